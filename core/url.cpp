@@ -1,5 +1,6 @@
 #include "core/url.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -39,7 +40,8 @@ bool is_windows_drive_letter(std::u32string_view text, bool normalized) {
 }
 
 bool is_windows_drive_letter(std::string_view text, bool normalized) {
-    return text.size() == 2 && is_windows_drive_letter(std::u32string{char32_t(text[0]), char32_t(text[1])}, normalized);
+    return text.size() == 2 && url::is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
+           (text[1] == ':' || (!normalized && text[1] == '|'));
 }
 
 bool starts_with_windows_drive_letter(std::u32string_view text) {
@@ -127,7 +129,11 @@ private:
     std::u32string_view rest() const {
         return std::u32string_view(input_).substr(std::min(input_.size(), static_cast<std::size_t>(pointer_)));
     }
-    bool special() const { return url_.is_special(); }
+    bool special() const { return special_; }
+    void set_scheme(std::string scheme) {
+        url_.scheme_ = std::move(scheme);
+        special_ = url_.is_special();
+    }
     // Ends the authority, host, port and path parts.
     bool ends_part(char32_t c) const {
         return c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\');
@@ -183,7 +189,7 @@ private:
             pointer_ = -1;
             return true;
         }
-        url_.scheme_ = url::utf8_encode(buffer_);
+        set_scheme(url::utf8_encode(buffer_));
         buffer_.clear();
         if (url_.scheme_ == "file") {
             state_ = State::File;
@@ -205,7 +211,7 @@ private:
     bool no_scheme(char32_t c) {
         if (base_ == nullptr || (base_->opaque_path_ && c != '#')) return false;
         if (base_->opaque_path_) {
-            url_.scheme_ = base_->scheme_;
+            set_scheme(base_->scheme_);
             url_.opaque_path_ = true;
             url_.path_ = base_->path_;
             url_.query_ = base_->query_;
@@ -239,7 +245,7 @@ private:
     }
 
     bool relative(char32_t c) {
-        url_.scheme_ = base_->scheme_;
+        set_scheme(base_->scheme_);
         if (c == '/' || (special() && c == '\\')) {
             state_ = State::RelativeSlash;
             return true;
@@ -359,7 +365,7 @@ private:
     }
 
     bool file(char32_t c) {
-        url_.scheme_ = "file";
+        set_scheme("file");
         url_.host_ = "";
         if (c == '/' || c == '\\') {
             state_ = State::FileSlash;
@@ -536,6 +542,7 @@ private:
     std::ptrdiff_t pointer_ = 0;
     std::u32string buffer_;
     std::string segment_;  // the path segment being read, already encoded
+    bool special_ = false;
     bool at_sign_seen_ = false;
     bool inside_brackets_ = false;
     bool password_token_seen_ = false;

@@ -15,7 +15,8 @@ namespace mervak {
 
 class Url {
 public:
-    // Parses input (UTF-8) against an optional base. nullopt is failure.
+    // Parses input (UTF-8; invalid sequences read as U+FFFD) against an
+    // optional base. nullopt is failure.
     static std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
     static std::optional<Url> parse(std::string_view input, std::string_view base);
 
