@@ -1,0 +1,16 @@
+// The name of this computer as the sign-in address carries it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace mervak {
+
+// From COMPUTERNAME, then HOSTNAME (each only when set and valid UTF-8), then
+// the system host name; "Bilgisayar" when the value found is blank or none
+// is found. Formatted as "{} (Linux)" and cut to 80 scalar values.
+std::string device_name_from(const char* computername, const char* hostname,
+                             const std::optional<std::string>& system_host_name);
+std::string device_name();
+
+}  // namespace mervak

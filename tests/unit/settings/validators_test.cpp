@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/settings.h"
+#include "tests/support/temp_dir.h"
+
+namespace mervak {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(NormalizeServer, AcceptsHttpsAndLocalHttp) {
+    struct Row {
+        const char* input;
+        const char* href;
+    };
+    const Row rows[] = {
+        {"https://oyun.example", "https://oyun.example/"},
+        {"  https://OYUN.Example//  ", "https://oyun.example/"},
+        {"\u3000https://oyun.example/api/\n", "https://oyun.example/api"},
+        {"http://LOCALHOST:8080/", "http://localhost:8080/"},
+        {"http://[::1]:3000", "http://[::1]:3000/"},
+        {"http://127.0.0.1", "http://127.0.0.1/"},
+        {"HTTPS://oyun.example:443", "https://oyun.example/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        const auto url = normalize_server(row.input);
+        ASSERT_TRUE(url.ok()) << url.error().debug();
+        EXPECT_EQ(url->href(), row.href);
+    }
+}
+
+TEST(NormalizeServer, RefusalsCarryTheirReason) {
+    struct Row {
+        const char* input;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"", "adres boş"},
+        {" / ", "adres boş"},
+        {"///", "adres boş"},
+        // Not an absolute URL: the input itself, untrimmed, is the reason.
+        {"oyun.example", "oyun.example"},
+        {" oyun.example/ ", " oyun.example/ "},
+        {"https://", "https://"},
+        {"http://192.168.1.5", "yalnızca https adresleri kullanılabilir"},
+        {"http://oyun.example", "yalnızca https adresleri kullanılabilir"},
+        {"http://localhost.oyun.example", "yalnızca https adresleri kullanılabilir"},
+        {"ftp://oyun.example", "yalnızca https adresleri kullanılabilir"},
+        {"mervak://giris", "yalnızca https adresleri kullanılabilir"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        const auto url = normalize_server(row.input);
+        ASSERT_FALSE(url.ok());
+        EXPECT_EQ(url.error(), CoreError::bad_server(row.reason));
+    }
+}
+
+std::string refused(const char* reason) {
+    return std::string("buraya indirilemez (") + reason +
+           "). İndirilenler ya da Belgeler altında bir klasör seç.";
+}
+
+TEST(ValidateDownloadDir, RefusedFoldersAreNeverCreated) {
+    struct Row {
+        fs::path dir;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"", "klasör seçilmemiş"},
+        {"/", refused("sürücü kökü")},
+        {"//", refused("sürücü kökü")},
+        {"/.", refused("sürücü kökü")},
+        {"C:\\Users\\ayse\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup",
+         refused("başlangıç klasörü")},
+        {"/home/ayse/.config/autostart", refused("başlangıç klasörü")},
+        {"/home/ayse/.Config/AutoStart/oyun", refused("başlangıç klasörü")},
+        {"/home/ayse/Başlangıç", refused("başlangıç klasörü")},
+        {"C:\\Program Files (x86)\\Oyun", refused("sistem klasörü")},
+        {"D:\\binaries", refused("sistem klasörü")},
+        {"/home/ayse/etcetera", refused("sistem klasörü")},
+        {"/usr/sbin/x", refused("sistem klasörü")},
+        {"/boot", refused("sistem klasörü")},
+        {"/home/ayse/Start Menu", refused("sistem klasörü")},
+        {"/Users/ayse/Library/LaunchAgents", refused("sistem klasörü")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dir);
+        const auto result = validate_download_dir(row.dir);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), CoreError::bad_path(row.reason));
+    }
+    EXPECT_FALSE(fs::exists("/home/ayse"));
+}
+
+TEST(ValidateDownloadDir, CreatesAndProvesTheFolder) {
+    test::TempDir dir;
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir.path());
+    const fs::path rows[] = {
+        dir.path() / "a/b/c",
+        dir.path() / "a/b/c",  // existing
+        dir.path() / "trailing/",
+        dir.path() / "BAŞLANGIÇ",  // only ASCII letters are lower-cased
+        "Oyunlar",                 // a relative single name has a parent
+    };
+    for (const fs::path& row : rows) {
+        SCOPED_TRACE(row);
+        const auto result = validate_download_dir(row);
+        ASSERT_TRUE(result.ok()) << result.error().debug();
+        EXPECT_EQ(*result, row);  // unchanged
+        EXPECT_TRUE(fs::is_directory(row));
+        EXPECT_FALSE(fs::exists(row / ".mervak-yazma-testi"));
+    }
+    fs::current_path(old_cwd);
+}
+
+TEST(ValidateDownloadDir, ExistingProbeFileIsReplacedAndRemoved) {
+    test::TempDir dir;
+    test::write_file(dir.path() / ".mervak-yazma-testi", "left from before");
+    ASSERT_TRUE(validate_download_dir(dir.path()).ok());
+    EXPECT_FALSE(fs::exists(dir.path() / ".mervak-yazma-testi"));
+}
+
+TEST(ValidateDownloadDir, FolderThatCannotBeMade) {
+    test::TempDir dir;
+    test::write_file(dir.path() / "file", "");
+    const auto result = validate_download_dir(dir.path() / "file/sub");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), CoreError::bad_path(std::system_category().message(ENOTDIR)));
+}
+
+TEST(ValidateDownloadDir, FolderThatTakesNoFiles) {
+    // No one, root included, may create a file in a process folder of /proc.
+    const auto result = validate_download_dir("/proc/self/task");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), CoreError::bad_path("bu klasöre yazma iznin yok"));
+}
+
+TEST(ValidateDownloadDir, FolderWithoutWritePermission) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes through missing permission bits; /proc covers the refusal";
+    }
+    test::TempDir dir;
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto result = validate_download_dir(locked);
+    fs::permissions(locked, fs::perms::owner_all);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), CoreError::bad_path("bu klasöre yazma iznin yok"));
+    EXPECT_TRUE(fs::is_empty(locked));
+}
+
+}  // namespace
+}  // namespace mervak
