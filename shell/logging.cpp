@@ -11,6 +11,7 @@
 #include "core/log_console.h"
 #include "core/log_writer.h"
 #include "core/version.h"
+#include "platform/library_log.h"
 
 namespace mervak::shell {
 namespace {
@@ -23,6 +24,15 @@ bool create_dir(const std::filesystem::path& dir) {
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
     return std::filesystem::is_directory(dir, ignored);
+}
+
+void log_library_message(std::string_view target, platform::LibraryLevel level, std::string_view message) {
+    static constexpr log::Level kLevels[] = {log::Level::Debug, log::Level::Info, log::Level::Warn,
+                                             log::Level::Error};
+    const log::Level ours = kLevels[static_cast<int>(level)];
+    if (log::enabled(target, ours)) {
+        log::write(target, ours, message);
+    }
 }
 
 log::Installation install_console() {
@@ -53,6 +63,7 @@ log::Filter log_filter() {
 }
 
 log::Installation install_logging() {
+    platform::route_library_logs(log_library_message);
     const std::filesystem::path dir = log_dir();
     if (!create_dir(dir)) {
         return install_console();

@@ -1,6 +1,7 @@
 #include "shell/logging.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -164,6 +165,32 @@ TEST(Logging, ConsoleWhenThereIsNoLogFile) {
         EXPECT_TRUE(
             std::regex_match(std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), ""), start_line()))
             << text;
+    }
+}
+
+TEST(Logging, PlatformLibraryMessagesPassThroughTheFilter) {
+    struct Row {
+        const char* mervak_log;
+        bool written;
+    };
+    const Row rows[] = {
+        {nullptr, false}, {"warn", true}, {"MervakTest=warn", true}, {"MervakTest=error", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mervak_log ? row.mervak_log : "(unset)");
+        test::TempDir dir;
+        test::ScopedEnv env;
+        env.set("APPDATA", dir.path().string())
+            .set("MERVAK_LOG", row.mervak_log ? std::optional<std::string>(row.mervak_log) : std::nullopt);
+        {
+            auto installation = install_logging();
+            g_log("MervakTest", G_LOG_LEVEL_WARNING, "disk %s", "dolu");
+        }
+        const std::string text = test::read_file(dir.path() / "MERVAK/gunluk.log");
+        if (row.written) {
+            EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S+Z  WARN MervakTest: disk dolu\n)"))) << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
     }
 }
 
