@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <charconv>
 #include <map>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -29,20 +31,56 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-// Checks that every line is one whole "<thread> <index>" line of the given
-// form and that each thread's indices rise; returns the count per thread.
-std::map<int, int> check_lines(const std::string& text, const std::regex& form) {
+// Lines with a payload long enough that a torn write would show.
+std::string padding() {
+    return std::string(200, 'x');
+}
+
+bool has_time_shape(std::string_view text) {
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd.ddddddZ";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
+// "<thread> <index> <padding>" after the given prefix (in which "T" stands
+// for a time); nullopt for anything else.
+std::optional<std::pair<int, int>> parse_line(std::string_view line, std::string_view prefix) {
+    if (prefix.starts_with('T')) {
+        if (line.size() < 27 || !has_time_shape(line.substr(0, 27))) return std::nullopt;
+        line.remove_prefix(27);
+        prefix.remove_prefix(1);
+    }
+    if (!line.starts_with(prefix)) return std::nullopt;
+    line.remove_prefix(prefix.size());
+    std::pair<int, int> ids;
+    auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), ids.first);
+    if (error != std::errc() || end == line.data() + line.size() || *end != ' ') return std::nullopt;
+    const char* second = end + 1;
+    const auto last = std::from_chars(second, line.data() + line.size(), ids.second);
+    end = last.ptr;
+    if (last.ec != std::errc() || std::string_view(end, line.data() + line.size()) != " " + padding()) {
+        return std::nullopt;
+    }
+    return ids;
+}
+
+// Checks that every line is whole and that each thread's indices rise;
+// returns the count per thread.
+std::map<int, int> check_lines(const std::string& text, std::string_view prefix = "") {
     EXPECT_TRUE(text.empty() || text.back() == '\n');
     std::map<int, int> last;
     std::map<int, int> count;
     for (const std::string& line : split_lines(text)) {
-        std::smatch m;
-        if (!std::regex_match(line, m, form)) {
+        const auto ids = parse_line(line, prefix);
+        if (!ids) {
             ADD_FAILURE() << "broken line: " << line;
             continue;
         }
-        const int thread = std::stoi(m[1]);
-        const int index = std::stoi(m[2]);
+        const auto [thread, index] = *ids;
         if (last.contains(thread)) {
             EXPECT_GT(index, last[thread]) << "thread " << thread << " out of order";
         }
@@ -59,11 +97,6 @@ void on_threads(F body) {
     for (auto& thread : threads) thread.join();
 }
 
-// Lines with a payload long enough that a torn write would show.
-std::string padding() {
-    return std::string(200, 'x');
-}
-
 TEST(LogWriter, EightThreadsThroughTheLoggerEveryLineWholeAndInOrder) {
     test::TempDir dir;
     const auto file = dir.path() / "gunluk.log";
@@ -76,9 +109,7 @@ TEST(LogWriter, EightThreadsThroughTheLoggerEveryLineWholeAndInOrder) {
             }
         });
     }
-    const std::regex form(
-        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO mervak_core::api: (\d+) (\d+) x{200})");
-    const auto count = check_lines(test::read_file(file), form);
+    const auto count = check_lines(test::read_file(file), "T  INFO mervak_core::api: ");
     ASSERT_EQ(count.size(), static_cast<std::size_t>(kThreads));
     for (const auto& [thread, n] : count) EXPECT_EQ(n, kPerThread) << "thread " << thread;
 }
@@ -114,7 +145,7 @@ TEST(LogWriter, FullQueueDropsAndKeepsWhatItHolds) {
     }
     // Every accepted line is written, in the order it entered the queue.
     EXPECT_EQ(written, accepted);
-    check_lines(text, std::regex(R"((\d+) (\d+) x{200})"));
+    check_lines(text);
 }
 
 TEST(LogWriter, CallersNeverWaitForAStuckWriter) {
@@ -143,7 +174,7 @@ TEST(LogWriter, CallersNeverWaitForAStuckWriter) {
         reader.join();
     }
     ::close(pipe_fds[0]);
-    const auto count = check_lines(received, std::regex(R"((\d+) (\d+) x{200})"));
+    const auto count = check_lines(received);
     int total = 0;
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(count.contains(t) ? count.at(t) : 0, accepted[t]) << "thread " << t;

@@ -20,7 +20,8 @@ TEST(DeviceName, FromTheFirstUsableSource) {
         std::optional<std::string> system;
         std::string expected;
     };
-    std::string ninety(90, 'A');
+    const std::string ninety(90, 'A');
+    const std::string seventy_four(74, 'A');
     std::string ninety_s;
     for (int i = 0; i < 90; ++i) ninety_s += "ş";
     std::string eighty_s;
@@ -42,7 +43,7 @@ TEST(DeviceName, FromTheFirstUsableSource) {
         // Cut to 80 scalar values, not bytes: the suffix goes first.
         {ninety.c_str(), nullptr, std::nullopt, std::string(80, 'A')},
         {ninety_s.c_str(), nullptr, std::nullopt, eighty_s},
-        {std::string(74, 'A').c_str(), nullptr, std::nullopt, std::string(74, 'A') + " (Linu"},
+        {seventy_four.c_str(), nullptr, std::nullopt, seventy_four + " (Linu"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);
