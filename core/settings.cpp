@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -61,7 +60,7 @@ std::optional<std::uint32_t> u32_at(const json& root, const char* key) {
     if (it->is_number_unsigned() && it->get<std::uint64_t>() <= UINT32_MAX) {
         return static_cast<std::uint32_t>(it->get<std::uint64_t>());
     }
-    if (it->is_number_integer() && it->get<std::int64_t>() == 0) return 0;  // "-0"
+    if (it->is_number_integer() && it->get<std::int64_t>() == 0) return 0;  // written as -0
     return std::nullopt;
 }
 
