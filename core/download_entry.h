@@ -1,0 +1,21 @@
+// What the launcher remembers of one download it added in this run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace mervak {
+
+struct DownloadEntry {
+    // The title the download was added with.
+    std::string title;
+    // The download's own folder: the download folder joined with one name.
+    std::filesystem::path folder;
+    // The server's id of the download the torrent was fetched for.
+    std::uint64_t download_id = 0;
+
+    bool operator==(const DownloadEntry&) const = default;
+};
+
+}  // namespace mervak
