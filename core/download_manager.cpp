@@ -1,14 +1,13 @@
 #include "core/download_manager.h"
 
 #include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
 #include <algorithm>
-#include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include "core/engine_removal.h"
@@ -84,7 +83,7 @@ Status control(const lt::torrent_handle& handle, Action action) {
     }
     try {
         action(handle);
-    } catch (const std::system_error& e) {
+    } catch (const lt::system_error& e) {
         return CoreError::torrent(e.code().message());
     }
     return ok_status();
@@ -214,7 +213,7 @@ std::optional<TorrentStatus> DownloadManager::build_status(std::size_t id, const
     lt::torrent_status st;
     try {
         st = handle.status();
-    } catch (const std::system_error&) {
+    } catch (const lt::system_error&) {
         // Removed between the lookup and the read.
         return std::nullopt;
     }

@@ -1,10 +1,10 @@
 #include "core/engine_removal.h"
 
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
-#include <system_error>
 #include <vector>
 
 namespace mervak {
@@ -66,7 +66,7 @@ std::optional<std::string> EngineRemoval::remove(const lt::torrent_handle& handl
     lt::info_hash_t key;
     try {
         key = handle.info_hashes();
-    } catch (const std::system_error&) {
+    } catch (const lt::system_error&) {
         // Not a download the engine knows: the engine itself says so below.
     }
     std::unique_lock lock(mutex_);
@@ -76,7 +76,7 @@ std::optional<std::string> EngineRemoval::remove(const lt::torrent_handle& handl
     std::optional<std::string> error;
     try {
         session_.remove_torrent(handle, delete_files ? lt::session::delete_files : lt::remove_flags_t{});
-    } catch (const std::system_error& e) {
+    } catch (const lt::system_error& e) {
         error = e.code().message();
     }
 

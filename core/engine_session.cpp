@@ -1,13 +1,13 @@
 #include "core/engine_session.h"
 
 #include <libtorrent/alert.hpp>
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -91,7 +91,7 @@ Result<std::unique_ptr<lt::session>> start_engine_session() {
     params.settings = engine_settings();
     try {
         return std::make_unique<lt::session>(std::move(params));
-    } catch (const std::system_error& e) {
+    } catch (const lt::system_error& e) {
         return CoreError::torrent(e.code().message());
     } catch (const std::exception& e) {
         return CoreError::torrent(e.what());

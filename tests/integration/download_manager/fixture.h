@@ -1,0 +1,74 @@
+// A download folder, a tracker, a seeder and a started download manager,
+// all on this machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/download_manager.h"
+#include "tests/support/game_files.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/seeder.h"
+#include "tests/support/tracker.h"
+#include "tests/support/wait_until.h"
+
+namespace mervak::test {
+
+class DownloadManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(root_);
+        auto created = DownloadManager::create(root_);
+        ASSERT_TRUE(created) << created.error().debug();
+        manager_ = std::move(*created);
+    }
+
+    // A game of a few files whose bytes come from `seed`, seeded by the
+    // seeder unless told otherwise.
+    Game game(const std::string& name, std::uint64_t seed, bool seeded = true,
+              std::vector<GameFile> files = {{"oyun.bin", 3 * 1024 * 1024 + 17},
+                                             {"veri/harita.dat", 700 * 1024},
+                                             {"belgeler/oku beni.txt", 1234}}) {
+        auto made = make_game(scratch_.path() / "kaynak", name, files, tracker_.announce_url(), seed);
+        if (seeded) {
+            seeder_.seed(made);
+        }
+        return made;
+    }
+
+    std::size_t add(const Game& g, const std::string& title, std::uint64_t download_id = 1) {
+        auto id = manager_->add_torrent(g.torrent, title, download_id);
+        EXPECT_TRUE(id) << id.error().debug();
+        return id ? *id : 0;
+    }
+
+    // Waits until the download's status satisfies `condition` and returns
+    // that status; fails the test at the safety limit.
+    template <typename Condition>
+    TorrentStatus wait_for_status(std::size_t id, Condition condition) {
+        std::optional<TorrentStatus> last;
+        const bool reached = wait_until([&] {
+            last = manager_->status(id);
+            return last && condition(*last);
+        });
+        EXPECT_TRUE(reached) << (last ? last->serialize().dump() : std::string("no status"));
+        return last.value_or(TorrentStatus{});
+    }
+
+    TorrentStatus wait_until_finished(std::size_t id) {
+        return wait_for_status(id, [](const TorrentStatus& s) { return s.finished; });
+    }
+
+    ScratchDir scratch_;
+    std::filesystem::path root_ = scratch_.path() / "oyunlar";
+    Tracker tracker_;
+    Seeder seeder_;
+    std::shared_ptr<DownloadManager> manager_;
+};
+
+}  // namespace mervak::test

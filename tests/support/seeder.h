@@ -1,0 +1,34 @@
+// A second BitTorrent engine session that seeds generated games from
+// 127.0.0.1. Unlike the launcher's engine it accepts incoming connections:
+// the launcher connects out to it after the tracker names it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <libtorrent/fwd.hpp>
+#include <libtorrent/torrent_handle.hpp>
+
+#include "tests/support/game_files.h"
+
+namespace mervak::test {
+
+class Seeder {
+public:
+    Seeder();
+    ~Seeder();
+    Seeder(const Seeder&) = delete;
+    Seeder& operator=(const Seeder&) = delete;
+
+    // Starts seeding the game from its save path and waits until the
+    // tracker has been told (the engine's announce was answered).
+    lt::torrent_handle seed(const Game& game);
+
+    std::uint16_t port() const;
+    lt::session& session() { return *session_; }
+
+private:
+    std::unique_ptr<lt::session> session_;
+};
+
+}  // namespace mervak::test
