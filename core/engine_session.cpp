@@ -36,6 +36,11 @@ const EngineSetting kEngineSettings[] = {
     {lt::settings_pack::enable_incoming_utp, false},
     {lt::settings_pack::enable_upnp, false},
     {lt::settings_pack::enable_natpmp, false},
+    // Peers are reached over TCP only. The engine's uTP, tried first by
+    // default, overruns the default UDP receive buffer on fast paths and
+    // falls to a fraction of TCP's speed (measured on loopback: 512 MiB in
+    // 32 s over uTP, 1.5 s over TCP); a game download wants the speed.
+    {lt::settings_pack::enable_outgoing_utp, false},
     // Peers come from the DHT and the local network as well as from the
     // torrent's own trackers.
     {lt::settings_pack::enable_dht, true},
