@@ -1,12 +1,11 @@
 #include "core/torrent_status.h"
 
-#include <unicode/ustring.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <vector>
+
+#include "core/utf8.h"
 
 namespace mervak {
 namespace {
@@ -44,32 +43,6 @@ nlohmann::ordered_json double_json(double value) {
         return nullptr;
     }
     return value;
-}
-
-// A folder path's bytes as UTF-8 text, each ill-formed part replaced by
-// U+FFFD.
-std::string lossy_utf8(const std::string& bytes) {
-    if (bytes.empty()) {
-        return bytes;
-    }
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    std::vector<UChar> utf16(bytes.size() + 1);
-    std::int32_t utf16_length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(utf16.data(), static_cast<std::int32_t>(utf16.size()), &utf16_length, bytes.data(),
-                         length, 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) {
-        return "\xEF\xBF\xBD";
-    }
-    std::string out(static_cast<std::size_t>(utf16_length) * 3, '\0');
-    std::int32_t out_length = 0;
-    u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_length, utf16.data(), utf16_length,
-                &status);
-    if (U_FAILURE(status)) {
-        return "\xEF\xBF\xBD";
-    }
-    out.resize(static_cast<std::size_t>(out_length));
-    return out;
 }
 
 }  // namespace
@@ -121,7 +94,7 @@ TorrentStatus build_status(std::size_t id, const DownloadEntry& entry, const Eng
     if (stats.state == EngineState::Error) {
         status.error = stats.error;
     }
-    status.folder = lossy_utf8(entry.folder.string());
+    status.folder = utf8::lossy(entry.folder.native());
     return status;
 }
 

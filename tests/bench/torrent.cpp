@@ -21,7 +21,7 @@
 
 #include "core/download_manager.h"
 #include "tests/support/game_files.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/seeder.h"
 #include "tests/support/tracker.h"
 #include "tests/support/wait_until.h"
@@ -126,7 +126,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    ScratchDir scratch;
+    TempDir scratch;
     // The engine's DHT state of this run stays out of the user's cache.
     ::setenv("XDG_CACHE_HOME", (scratch.path() / "cache").c_str(), 1);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/settings.h"
 #include "core/torrent_status.h"
 #include "tests/integration/download_manager/fixture.h"
 
@@ -15,6 +16,19 @@ lt::torrent_handle engine_handle(DownloadManager& manager, std::size_t id) {
         if (h.id() == id) return h;
     }
     return {};
+}
+
+TEST(DownloadManagerCreate, AFolderTheCheckRefusesGivesItsErrorUnchanged) {
+    TempDir scratch;
+    const auto file = scratch.path() / "dosya";
+    write_file(file, "x");
+    for (const auto& root : {std::filesystem::path(), std::filesystem::path("/etc/mervak-oyunlar"), file / "alt"}) {
+        SCOPED_TRACE(root);
+        const auto created = DownloadManager::create(root);
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error(), validate_download_dir(root).error());
+        EXPECT_EQ(created.error().kind(), ErrorKind::BadPath);
+    }
 }
 
 TEST_F(DownloadManagerTest, DownloadsAMultiFileGameIntoTheFolderOfItsTitle) {

@@ -1,23 +1,15 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 
-#include <fstream>
-#include <iterator>
-
 #include "core/engine_session.h"
 #include "tests/integration/download_manager/fixture.h"
 
 namespace mervak::test {
 namespace {
 
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    write_file(path, bytes);
 }
 
 TEST(EngineStateFile, LivesInTheCacheFolderOfTheLauncher) {
@@ -27,7 +19,7 @@ TEST(EngineStateFile, LivesInTheCacheFolderOfTheLauncher) {
 }
 
 TEST(EngineStateFile, AnUnreadableFileDoesNotStopTheEngine) {
-    ScratchDir root;
+    TempDir root;
     write_bytes(dht_state_path(), "bozuk içerik");
     auto manager = DownloadManager::create(root.path());
     ASSERT_TRUE(manager) << manager.error().debug();
@@ -41,11 +33,11 @@ TEST(EngineStateFile, ARunThatLearnedNoNodeKeepsTheSavedTable) {
     const std::string file(bytes.begin(), bytes.end());
     write_bytes(dht_state_path(), file);
     {
-        ScratchDir root;
+        TempDir root;
         auto manager = DownloadManager::create(root.path());
         ASSERT_TRUE(manager) << manager.error().debug();
     }
-    EXPECT_EQ(read_bytes(dht_state_path()), file);
+    EXPECT_EQ(read_file(dht_state_path()), file);
     std::filesystem::remove(dht_state_path());
 }
 

@@ -12,7 +12,7 @@
 
 #include "core/download_manager.h"
 #include "tests/support/game_files.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/seeder.h"
 #include "tests/support/tracker.h"
 #include "tests/support/wait_until.h"
@@ -64,7 +64,7 @@ protected:
         return wait_for_status(id, [](const TorrentStatus& s) { return s.finished; });
     }
 
-    ScratchDir scratch_;
+    TempDir scratch_;
     std::filesystem::path root_ = scratch_.path() / "oyunlar";
     Tracker tracker_;
     Seeder seeder_;
