@@ -77,7 +77,7 @@ TEST_F(DownloadManagerTest, DownloadsAMultiFileGameIntoTheFolderOfItsTitle) {
 }
 
 TEST_F(DownloadManagerTest, StatusWhileLivePausedAndResumed) {
-    const auto g = game("yavas", 2, true, {{"buyuk.bin", 6 * 1024 * 1024}});
+    const auto g = game("yavas", 2, {{"buyuk.bin", 6 * 1024 * 1024}});
     // Slow enough to look at the download in flight.
     seeder_.session().get_torrents().front().set_upload_limit(512 * 1024);
     const auto id = add(g, "Yavaş Oyun");

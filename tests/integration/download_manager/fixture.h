@@ -29,15 +29,13 @@ protected:
     }
 
     // A game of a few files whose bytes come from `seed`, seeded by the
-    // seeder unless told otherwise.
-    Game game(const std::string& name, std::uint64_t seed, bool seeded = true,
+    // seeder.
+    Game game(const std::string& name, std::uint64_t seed,
               std::vector<GameFile> files = {{"oyun.bin", 3 * 1024 * 1024 + 17},
                                              {"veri/harita.dat", 700 * 1024},
                                              {"belgeler/oku beni.txt", 1234}}) {
         auto made = make_game(scratch_.path() / "kaynak", name, files, tracker_.announce_url(), seed);
-        if (seeded) {
-            seeder_.seed(made);
-        }
+        seeder_.seed(made);
         return made;
     }
 
