@@ -7,6 +7,15 @@ find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(LibtorrentRasterbar REQUIRED)
+# Debian's libtorrent CMake package adds TORRENT_USE_ASSERTS to Debug builds,
+# but its shared library is built without it; the define changes the layout
+# of classes in the public headers (libtorrent's entry among them), so it
+# must not reach our code.
+get_target_property(torrent_defs LibtorrentRasterbar::torrent-rasterbar INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER torrent_defs EXCLUDE REGEX "TORRENT_USE_ASSERTS")
+set_target_properties(LibtorrentRasterbar::torrent-rasterbar PROPERTIES
+    INTERFACE_COMPILE_DEFINITIONS "${torrent_defs}")
+
 
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0 gio-unix-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
