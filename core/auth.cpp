@@ -1,0 +1,117 @@
+#include "core/auth.h"
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/version.h"
+
+namespace mervak {
+namespace {
+
+constexpr char kHexLower[] = "0123456789abcdef";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+// The random source is assumed to work; a kernel that cannot give random
+// bytes leaves no safe way to sign in, so this is a fatal stop.
+void fill_random(std::uint8_t* out, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = getrandom(out, size, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::fprintf(stderr, "rastgele kaynak okunamadı: %s\n", std::strerror(errno));
+            std::abort();
+        }
+        out += got;
+        size -= static_cast<std::size_t>(got);
+    }
+}
+
+// 16 random bytes with the UUID version 4 and RFC variant bits set.
+void random_uuid_v4(std::uint8_t* out) {
+    fill_random(out, 16);
+    out[6] = static_cast<std::uint8_t>((out[6] & 0x0F) | 0x40);
+    out[8] = static_cast<std::uint8_t>((out[8] & 0x3F) | 0x80);
+}
+
+bool is_unreserved(std::uint8_t byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+}  // namespace
+
+std::string random_token() {
+    std::array<std::uint8_t, 32> bytes{};
+    random_uuid_v4(bytes.data());
+    random_uuid_v4(bytes.data() + 16);
+    return hex_lower(bytes);
+}
+
+std::string hex_lower(const std::array<std::uint8_t, 32>& bytes) {
+    std::string text;
+    text.reserve(64);
+    for (const std::uint8_t byte : bytes) {
+        text += kHexLower[byte >> 4];
+        text += kHexLower[byte & 0x0F];
+    }
+    return text;
+}
+
+std::string challenge(std::string_view verifier) {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int size = 0;
+    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
+        size != digest.size()) {
+        std::fputs("SHA-256 hesaplanamadı\n", stderr);
+        std::abort();
+    }
+    return hex_lower(digest);
+}
+
+std::string url_encode_byte(std::uint8_t byte) {
+    if (is_unreserved(byte)) {
+        return std::string(1, static_cast<char>(byte));
+    }
+    return {'%', kHexUpper[byte >> 4], kHexUpper[byte & 0x0F]};
+}
+
+std::string url_encode(std::string_view text) {
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        encoded += url_encode_byte(static_cast<std::uint8_t>(c));
+    }
+    return encoded;
+}
+
+bool is_lower_hex64(std::string_view text) {
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Result<std::string> check_callback(std::string_view pending_state, std::string_view code, std::string_view state) {
+    if (!is_lower_hex64(code)) {
+        return CoreError::bad_link();
+    }
+    if (!is_lower_hex64(state) || state.size() != pending_state.size()) {
+        return CoreError::bad_link();
+    }
+    // CRYPTO_memcmp ors together the xor of every pair of bytes with no
+    // early exit.
+    if (CRYPTO_memcmp(state.data(), pending_state.data(), state.size()) != 0) {
+        return CoreError::bad_link();
+    }
+    return std::string(code);
+}
+
+}  // namespace mervak
