@@ -12,9 +12,11 @@
 namespace mervak::platform {
 namespace {
 
+// Items are matched on the two attributes alone, so an entry written by
+// another client for the same pair is the same entry.
 const SecretSchema* credential_schema() {
     static const SecretSchema* const schema =
-        secret_schema_new("mervak.Credential", SECRET_SCHEMA_NONE, "service", SECRET_SCHEMA_ATTRIBUTE_STRING, "user",
+        secret_schema_new("mervak.Credential", SECRET_SCHEMA_DONT_MATCH_NAME, "service", SECRET_SCHEMA_ATTRIBUTE_STRING, "user",
                           SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     return schema;
 }
