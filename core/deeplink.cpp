@@ -1,15 +1,12 @@
 #include "core/deeplink.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "core/auth.h"
+#include "core/utf8.h"
 
 namespace mervak {
 namespace {
@@ -27,47 +24,6 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equals_ascii_nocase(text.substr(0, prefix.size()), prefix);
 }
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
-
-// The code point that starts at byte `at`, with its length; ill-formed
-// UTF-8 gives a negative code point.
-std::pair<UChar32, std::size_t> decode_at(std::string_view text, std::size_t at) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::size_t next = at;
-    UChar32 c;
-    U8_NEXT(bytes, next, text.size(), c);
-    return {c, next - at};
-}
-
-// The length of the white-space character that ends `text`, or 0. A
-// character is at most four bytes: the one that ends the text is the
-// well-formed sequence that starts at most four bytes back and ends there.
-std::size_t trailing_white_space(std::string_view text) {
-    for (std::size_t width = 1; width <= std::min<std::size_t>(4, text.size()); ++width) {
-        const auto [c, length] = decode_at(text, text.size() - width);
-        if (c >= 0 && length == width) {
-            return is_white_space(c) ? width : 0;
-        }
-    }
-    return 0;
-}
-
-// Drops Unicode white space from both ends. Ill-formed UTF-8 is never white
-// space, so it stops the trim like any other character.
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        const auto [c, length] = decode_at(text, 0);
-        if (!is_white_space(c)) {
-            break;
-        }
-        text.remove_prefix(length);
-    }
-    while (const std::size_t width = trailing_white_space(text)) {
-        text.remove_suffix(width);
-    }
-    return text;
-}
-
 std::string_view strip_trailing_slashes(std::string_view text) {
     while (!text.empty() && text.back() == '/') {
         text.remove_suffix(1);
@@ -78,7 +34,9 @@ std::string_view strip_trailing_slashes(std::string_view text) {
 // The text after the link prefix, or nullopt when the text (trimmed) does
 // not begin with it.
 std::optional<std::string_view> after_prefix(std::string_view text) {
-    text = trim_white_space(text);
+    // Ill-formed UTF-8 is never white space: it stops the trim like any
+    // other character.
+    text = utf8::trim_white_space(text);
     if (!starts_with_ascii_nocase(text, kPrefix)) {
         return std::nullopt;
     }

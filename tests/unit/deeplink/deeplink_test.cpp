@@ -39,6 +39,8 @@ TEST(ParseLink, DestinationsAndRefusals) {
         {"\u00a0\u2003mervak://kitaplik\u3000\u2028", library()},
         {"\u200bmervak://kitaplik", std::nullopt},  // zero width space is not white space
         {"mervak://kitaplik\xe2\x80", std::nullopt},  // truncated UTF-8 at the end stays
+        {"\xe2\x80 mervak://kitaplik", std::nullopt},
+        {"mervak://kitaplik \xff", std::nullopt},
         // Letter case of scheme and word.
         {"MERVAK://Indir/5", download(5)},
         {"Mervak://KITAPLIK", library()},
