@@ -78,6 +78,20 @@ std::string challenge(std::string_view verifier) {
     return hex_lower(digest);
 }
 
+Result<std::string> authorize_url(const Settings& settings, const PendingLogin& pending) {
+    auto server = normalize_server(settings.server);
+    if (!server) {
+        return std::move(server).error();
+    }
+    std::string base = server->href();
+    while (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    return fmt::format("{}/uygulama/yetkilendir?durum={}&dogrulama={}&cihaz={}&cihaz_id={}&surum={}", base,
+                       pending.state, challenge(pending.verifier), url_encode(settings.device_name),
+                       url_encode(settings.device_id), url_encode(kVersion));
+}
+
 std::string url_encode_byte(std::uint8_t byte) {
     if (is_unreserved(byte)) {
         return std::string(1, static_cast<char>(byte));
