@@ -3,13 +3,10 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/random.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/version.h"
 
@@ -19,30 +16,6 @@ namespace {
 constexpr char kHexLower[] = "0123456789abcdef";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-// The random source is assumed to work; a kernel that cannot give random
-// bytes leaves no safe way to sign in, so this is a fatal stop.
-void fill_random(std::uint8_t* out, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = getrandom(out, size, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            std::fprintf(stderr, "rastgele kaynak okunamadı: %s\n", std::strerror(errno));
-            std::abort();
-        }
-        out += got;
-        size -= static_cast<std::size_t>(got);
-    }
-}
-
-// 16 random bytes with the UUID version 4 and RFC variant bits set.
-void random_uuid_v4(std::uint8_t* out) {
-    fill_random(out, 16);
-    out[6] = static_cast<std::uint8_t>((out[6] & 0x0F) | 0x40);
-    out[8] = static_cast<std::uint8_t>((out[8] & 0x3F) | 0x80);
-}
-
 bool is_unreserved(std::uint8_t byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
            byte == '-' || byte == '.' || byte == '_' || byte == '~';
@@ -51,10 +24,8 @@ bool is_unreserved(std::uint8_t byte) {
 }  // namespace
 
 std::string random_token() {
-    std::array<std::uint8_t, 32> bytes{};
-    random_uuid_v4(bytes.data());
-    random_uuid_v4(bytes.data() + 16);
-    return hex_lower(bytes);
+    // A device id is one random version 4 UUID in hyphen-less lower-case hex.
+    return new_device_id() + new_device_id();
 }
 
 std::string hex_lower(const std::array<std::uint8_t, 32>& bytes) {
@@ -109,11 +80,13 @@ std::string url_encode(std::string_view text) {
 }
 
 bool is_lower_hex64(std::string_view text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
-Result<std::string> check_callback(std::string_view pending_state, std::string_view code, std::string_view state) {
+Result<std::string> check_callback(std::string_view pending_state, std::string_view code,
+                                   std::string_view state) {
     if (!is_lower_hex64(code)) {
         return CoreError::bad_link();
     }

@@ -50,6 +50,7 @@ bool is_lower_hex64(std::string_view text);
 // returns the code. Every failure is the same BadLink, so the caller learns
 // nothing about which value was wrong, and the states are compared in time
 // that does not depend on where they differ.
-Result<std::string> check_callback(std::string_view pending_state, std::string_view code, std::string_view state);
+Result<std::string> check_callback(std::string_view pending_state, std::string_view code,
+                                   std::string_view state);
 
 }  // namespace mervak

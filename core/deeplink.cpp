@@ -12,12 +12,19 @@ namespace mervak {
 namespace {
 
 constexpr std::string_view kPrefix = "mervak://";
+// A download id has at most twelve decimal digits, so it is at most
+// 999999999999.
+constexpr std::size_t kMaxIdDigits = 12;
+constexpr std::size_t kMaxSlugBytes = 190;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
 }
 
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
@@ -57,10 +64,13 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::optional<std::uint64_t> download_id(std::string_view segment) {
-    if (segment.empty() || segment.size() > 12 || !std::all_of(segment.begin(), segment.end(), is_digit)) {
+    if (segment.empty() || segment.size() > kMaxIdDigits ||
+        !std::all_of(segment.begin(), segment.end(), is_digit)) {
         return std::nullopt;
     }
     std::uint64_t id = 0;
@@ -76,7 +86,7 @@ std::optional<std::uint64_t> download_id(std::string_view segment) {
 }  // namespace
 
 bool is_link_slug(std::string_view text) {
-    if (text.empty() || text.size() > kMaxLinkSlugBytes || text.front() == '-' || text.back() == '-' ||
+    if (text.empty() || text.size() > kMaxSlugBytes || text.front() == '-' || text.back() == '-' ||
         text.find("--") != std::string_view::npos) {
         return false;
     }

@@ -43,11 +43,6 @@ struct DeepLink {
     bool operator==(const DeepLink&) const = default;
 };
 
-// The largest download id a link may carry (twelve decimal digits).
-inline constexpr std::uint64_t kMaxLinkDownloadId = 999'999'999'999ULL;
-// The longest slug a link may carry, in bytes.
-inline constexpr std::size_t kMaxLinkSlugBytes = 190;
-
 Result<AuthCallback> parse_auth_callback(std::string_view text);
 Result<DeepLink> parse_link(std::string_view text);
 

@@ -17,7 +17,9 @@ std::variant<std::unique_ptr<platform::CredentialEntry>, platform::CredentialErr
     return credentials.open(kTokenService, kTokenUser);
 }
 
-TokenStore TokenStore::load() { return load(platform::secret_service_store()); }
+TokenStore TokenStore::load() {
+    return load(platform::secret_service_store());
+}
 
 TokenStore TokenStore::load(std::shared_ptr<platform::CredentialStore> credentials) {
     auto opened = token_entry(*credentials);
@@ -38,8 +40,8 @@ TokenStore TokenStore::load(std::shared_ptr<platform::CredentialStore> credentia
     return TokenStore(std::move(credentials), std::nullopt, !no_entry);
 }
 
-TokenStore::TokenStore(std::shared_ptr<platform::CredentialStore> credentials, std::optional<std::string> token,
-                       bool memory_only)
+TokenStore::TokenStore(std::shared_ptr<platform::CredentialStore> credentials,
+                       std::optional<std::string> token, bool memory_only)
     : credentials_(std::move(credentials)), token_(std::move(token)), memory_only_(memory_only) {}
 
 std::optional<std::string> TokenStore::token() const {

@@ -57,9 +57,9 @@ private:
     TokenStore(std::shared_ptr<platform::CredentialStore> credentials, std::optional<std::string> token,
                bool memory_only);
 
+    std::shared_ptr<platform::CredentialStore> credentials_;
     // Each lock guards one value and is held only to copy or assign it,
     // never across a credential-store call and never with the other.
-    std::shared_ptr<platform::CredentialStore> credentials_;
     mutable std::shared_mutex token_lock_;
     std::optional<std::string> token_;
     mutable std::shared_mutex memory_only_lock_;

@@ -38,7 +38,7 @@ public:
     virtual ~CredentialStore() = default;
 
     virtual std::variant<std::unique_ptr<CredentialEntry>, CredentialError> open(std::string_view service,
-                                                                               std::string_view user) = 0;
+                                                                                 std::string_view user) = 0;
 };
 
 // The desktop's Secret Service (D-Bus), items in its default collection.

@@ -16,13 +16,14 @@ namespace {
 // another client for the same pair is the same entry.
 const SecretSchema* credential_schema() {
     static const SecretSchema* const schema =
-        secret_schema_new("mervak.Credential", SECRET_SCHEMA_DONT_MATCH_NAME, "service", SECRET_SCHEMA_ATTRIBUTE_STRING, "user",
-                          SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+        secret_schema_new("mervak.Credential", SECRET_SCHEMA_DONT_MATCH_NAME, "service",
+                          SECRET_SCHEMA_ATTRIBUTE_STRING, "user", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     return schema;
 }
 
 CredentialError failed(GError* error) {
-    CredentialError result{CredentialError::Kind::Failed, error != nullptr ? error->message : "bilinmeyen hata"};
+    CredentialError result{CredentialError::Kind::Failed,
+                           error != nullptr ? error->message : "bilinmeyen hata"};
     g_clear_error(&error);
     return result;
 }
@@ -38,7 +39,8 @@ public:
     std::variant<std::string, CredentialError> read() override {
         GHashTable* attributes = this->attributes();
         GError* error = nullptr;
-        SecretValue* value = secret_service_lookup_sync(service_, credential_schema(), attributes, nullptr, &error);
+        SecretValue* value =
+            secret_service_lookup_sync(service_, credential_schema(), attributes, nullptr, &error);
         g_hash_table_unref(attributes);
         if (error != nullptr) {
             return failed(error);
@@ -55,12 +57,13 @@ public:
 
     std::optional<CredentialError> write(std::string_view secret) override {
         GHashTable* attributes = this->attributes();
-        SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+        SecretValue* value =
+            secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
         const std::string label = service_name_ + " (" + user_ + ")";
         GError* error = nullptr;
-        const gboolean stored = secret_service_store_sync(service_, credential_schema(), attributes,
-                                                          SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
-                                                          &error);
+        const gboolean stored =
+            secret_service_store_sync(service_, credential_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                      label.c_str(), value, nullptr, &error);
         secret_value_unref(value);
         g_hash_table_unref(attributes);
         if (!stored) {
@@ -72,7 +75,8 @@ public:
     std::optional<CredentialError> remove() override {
         GHashTable* attributes = this->attributes();
         GError* error = nullptr;
-        const gboolean removed = secret_service_clear_sync(service_, credential_schema(), attributes, nullptr, &error);
+        const gboolean removed =
+            secret_service_clear_sync(service_, credential_schema(), attributes, nullptr, &error);
         g_hash_table_unref(attributes);
         if (error != nullptr) {
             return failed(error);
@@ -85,8 +89,8 @@ public:
 
 private:
     GHashTable* attributes() const {
-        return secret_attributes_build(credential_schema(), "service", service_name_.c_str(), "user", user_.c_str(),
-                                       nullptr);
+        return secret_attributes_build(credential_schema(), "service", service_name_.c_str(), "user",
+                                       user_.c_str(), nullptr);
     }
 
     SecretService* service_;
@@ -97,15 +101,15 @@ private:
 class SecretServiceStore final : public CredentialStore {
 public:
     std::variant<std::unique_ptr<CredentialEntry>, CredentialError> open(std::string_view service,
-                                                                       std::string_view user) override {
+                                                                         std::string_view user) override {
         if (service.empty() || user.empty()) {
             return CredentialError{CredentialError::Kind::Failed, "servis ve kullanıcı adı boş olamaz"};
         }
         // A connection of its own for every entry: nothing of the service
         // outlives the operation that needed it.
         GError* error = nullptr;
-        SecretService* connection =
-            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        SecretService* connection = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                             SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
         if (connection == nullptr) {
             return failed(error);
         }
@@ -115,6 +119,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> secret_service_store() { return std::make_unique<SecretServiceStore>(); }
+std::unique_ptr<CredentialStore> secret_service_store() {
+    return std::make_unique<SecretServiceStore>();
+}
 
 }  // namespace mervak::platform

@@ -15,7 +15,9 @@ void require(bool condition) {
     }
 }
 
-bool slug_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+bool slug_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
 
 void check_slug(std::string_view slug) {
     require(!slug.empty() && slug.size() <= 190);

@@ -129,8 +129,9 @@ TEST_F(SecretServiceTokenStore, ClearWithoutAnEntryIsSilent) {
 }
 
 TEST_F(SecretServiceTokenStore, InvalidStoredSecretIsDeletedAtLoad) {
-    for (const std::string& bad : {std::string("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl"),
-                                   std::string(31, 'a'), std::string(257, 'a'), std::string(40, 'a') + "\xc4\xb1"}) {
+    for (const std::string& bad :
+         {std::string("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl"), std::string(31, 'a'),
+          std::string(257, 'a'), std::string(40, 'a') + "\xc4\xb1"}) {
         SCOPED_TRACE(bad);
         plant_secret(bad);
         const auto store = TokenStore::load();

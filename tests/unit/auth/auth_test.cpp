@@ -61,8 +61,10 @@ TEST(HexLower, TwoDigitsPerByteZeroPadded) {
 TEST(Challenge, Sha256OfTheVerifiersText) {
     // sha256 of the 64 ASCII bytes "0000...0000"; hashing the 32 zero bytes
     // that they spell gives 66687aad...
-    EXPECT_EQ(challenge(std::string(64, '0')), "60e05bd1b195af2f94112fa7197a5c88289058840ce7c6df9693756bc6250f55");
-    EXPECT_NE(challenge(std::string(64, '0')), "66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925");
+    EXPECT_EQ(challenge(std::string(64, '0')),
+              "60e05bd1b195af2f94112fa7197a5c88289058840ce7c6df9693756bc6250f55");
+    EXPECT_NE(challenge(std::string(64, '0')),
+              "66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925");
     EXPECT_EQ(challenge("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(challenge(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }

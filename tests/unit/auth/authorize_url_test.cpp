@@ -34,8 +34,9 @@ TEST(AuthorizeUrl, TemplateOnTheNormalisedServer) {
              "&cihaz=Bilgisayar%20%28Linux%29&cihaz_id=a1b2c3d4e5&surum=1.0.0"},
         {settings_with("https://site.example", "pc"),
          "https://site.example/uygulama/yetkilendir" + query + "&cihaz=pc&cihaz_id=a1b2c3d4e5&surum=1.0.0"},
-        {settings_with("https://site.example/yol/", "pc"),
-         "https://site.example/yol/uygulama/yetkilendir" + query + "&cihaz=pc&cihaz_id=a1b2c3d4e5&surum=1.0.0"},
+        {settings_with("https://site.example/yol/", "pc"), "https://site.example/yol/uygulama/yetkilendir" +
+                                                               query +
+                                                               "&cihaz=pc&cihaz_id=a1b2c3d4e5&surum=1.0.0"},
         {settings_with("http://127.0.0.1:8080//", "pc"),
          "http://127.0.0.1:8080/uygulama/yetkilendir" + query + "&cihaz=pc&cihaz_id=a1b2c3d4e5&surum=1.0.0"},
         {settings_with("https://site.example/", "a&b=c?d#e+f g"),

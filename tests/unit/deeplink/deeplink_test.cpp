@@ -11,9 +11,15 @@ namespace {
 const std::string kHexA(64, 'a');
 const std::string kHexB = std::string(32, '0') + std::string(32, 'f');
 
-DeepLink download(std::uint64_t id) { return DeepLink{DeepLink::Download{id}}; }
-DeepLink game(std::string slug) { return DeepLink{DeepLink::Game{std::move(slug)}}; }
-DeepLink library() { return DeepLink{DeepLink::Library{}}; }
+DeepLink download(std::uint64_t id) {
+    return DeepLink{DeepLink::Download{id}};
+}
+DeepLink game(std::string slug) {
+    return DeepLink{DeepLink::Game{std::move(slug)}};
+}
+DeepLink library() {
+    return DeepLink{DeepLink::Library{}};
+}
 
 std::string describe(const DeepLink& link) {
     if (const auto* d = std::get_if<DeepLink::Download>(&link.target)) {
@@ -37,7 +43,7 @@ TEST(ParseLink, DestinationsAndRefusals) {
         {"mervak://indir/5\n", download(5)},
         {" \t\r\nmervak://indir/5 \t", download(5)},
         {"\u00a0\u2003mervak://kitaplik\u3000\u2028", library()},
-        {"\u200bmervak://kitaplik", std::nullopt},  // zero width space is not white space
+        {"\u200bmervak://kitaplik", std::nullopt},    // zero width space is not white space
         {"mervak://kitaplik\xe2\x80", std::nullopt},  // truncated UTF-8 at the end stays
         {"\xe2\x80 mervak://kitaplik", std::nullopt},
         {"mervak://kitaplik \xff", std::nullopt},

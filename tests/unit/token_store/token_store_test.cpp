@@ -67,7 +67,7 @@ public:
     explicit FakeStore(FakeVault& vault) : vault_(vault) {}
 
     std::variant<std::unique_ptr<CredentialEntry>, CredentialError> open(std::string_view service,
-                                                                       std::string_view user) override {
+                                                                         std::string_view user) override {
         vault_.opened.emplace_back(service, user);
         if (vault_.open_fails) {
             return CredentialError{CredentialError::Kind::Failed, "açılamadı"};
@@ -79,7 +79,9 @@ private:
     FakeVault& vault_;
 };
 
-TokenStore load(FakeVault& vault) { return TokenStore::load(std::make_shared<FakeStore>(vault)); }
+TokenStore load(FakeVault& vault) {
+    return TokenStore::load(std::make_shared<FakeStore>(vault));
+}
 
 const std::string kToken = "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6";
 const std::string kOtherToken(64, 'z');
@@ -116,14 +118,28 @@ TEST(TokenStoreLoad, EveryOutcomeOfTheEntry) {
     const std::vector<Row> rows = {
         {"valid secret", [](FakeVault& v) { v.secret = kToken; }, kToken, false, true},
         {"no entry", [](FakeVault&) {}, std::nullopt, false, false},
-        {"entry cannot be opened", [](FakeVault& v) { v.open_fails = true; v.secret = kToken; }, std::nullopt,
-         false, true},
-        {"read error", [](FakeVault& v) { v.read_fails = true; v.secret = kToken; }, std::nullopt, true, true},
+        {"entry cannot be opened",
+         [](FakeVault& v) {
+             v.open_fails = true;
+             v.secret = kToken;
+         },
+         std::nullopt, false, true},
+        {"read error",
+         [](FakeVault& v) {
+             v.read_fails = true;
+             v.secret = kToken;
+         },
+         std::nullopt, true, true},
         {"invalid secret", [](FakeVault& v) { v.secret = "kisa"; }, std::nullopt, false, false},
-        {"signed three-part token", [](FakeVault& v) { v.secret = std::string(40, 'a') + "." + std::string(40, 'b'); },
-         std::nullopt, false, false},
+        {"signed three-part token",
+         [](FakeVault& v) { v.secret = std::string(40, 'a') + "." + std::string(40, 'b'); }, std::nullopt,
+         false, false},
         {"invalid secret that cannot be deleted",
-         [](FakeVault& v) { v.secret = "kisa"; v.remove_fails = true; }, std::nullopt, false, true},
+         [](FakeVault& v) {
+             v.secret = "kisa";
+             v.remove_fails = true;
+         },
+         std::nullopt, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -146,10 +162,10 @@ TEST(TokenStoreStore, InvalidTokenChangesNothing) {
     auto store = load(vault);
     ASSERT_TRUE(store.store(kToken).ok());
     const auto opens = vault.opened.size();
-    for (const std::string& bad : {std::string(31, 'a'), std::string(257, 'a'),
-                                   std::string(20, 'a') + "-" + std::string(20, 'b'),
-                                   std::string(20, 'a') + "." + std::string(20, 'b'),
-                                   std::string(20, 'a') + "_" + std::string(20, 'b')}) {
+    for (const std::string& bad :
+         {std::string(31, 'a'), std::string(257, 'a'), std::string(20, 'a') + "-" + std::string(20, 'b'),
+          std::string(20, 'a') + "." + std::string(20, 'b'),
+          std::string(20, 'a') + "_" + std::string(20, 'b')}) {
         const auto result = store.store(bad);
         ASSERT_FALSE(result.ok()) << bad;
         EXPECT_EQ(result.error(), CoreError::bad_response());
