@@ -85,6 +85,8 @@ public:
     std::optional<std::uint64_t> u64(std::string_view key);
     // true or false.
     std::optional<bool> boolean(std::string_view key);
+    // A JSON array of strings.
+    std::optional<std::vector<std::string>> text_list(std::string_view key);
     // Any JSON value that is present (null included).
     std::optional<nlohmann::json> value(std::string_view key);
 
