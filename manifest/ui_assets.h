@@ -1,0 +1,11 @@
+// The embedded assets made from the project's ui/ folder when the launcher
+// is built (the offline page).
+#pragma once
+
+#include "platform/webview/assets.h"
+
+namespace mervak {
+
+const webview::EmbeddedAssetTable& ui_assets();
+
+}  // namespace mervak
