@@ -1,6 +1,5 @@
 // The embedded-asset protocol: "mervak-asset://localhost/<path>" answered
-// from the application's asset table, with no headers but the content type
-// (in particular no content security policy).
+// from the application's asset table.
 #include <gio/gio.h>
 
 #include "platform/webview/app_core.h"
@@ -42,6 +41,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
     webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    // The content type is the one header: in particular there is no
+    // content security policy.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", asset->mime_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

@@ -1,0 +1,53 @@
+#include "tests/support/origin_server.h"
+
+#include <httplib.h>
+
+namespace mervak::test {
+
+OriginServer::OriginServer() = default;
+
+OriginServer::~OriginServer() {
+    for (auto& server : servers_) {
+        server->stop();
+    }
+    for (auto& thread : threads_) {
+        thread.join();
+    }
+}
+
+void OriginServer::page(const std::string& path, std::string content_type, std::string body) {
+    std::lock_guard lock(mutex_);
+    pages_[path] = Page{std::move(content_type), std::move(body)};
+}
+
+std::uint16_t OriginServer::listen(const std::string& host, std::uint16_t port) {
+    auto server = std::make_unique<httplib::Server>();
+    server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex_);
+        auto it = pages_.find(request.path);
+        response.set_header("Access-Control-Allow-Origin", "*");
+        response.set_header("Cache-Control", "no-store");
+        if (it == pages_.end()) {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+            return;
+        }
+        response.set_content(it->second.body, it->second.content_type.c_str());
+    });
+    int bound = port;
+    if (port == 0) {
+        bound = server->bind_to_any_port(host.c_str());
+    } else if (!server->bind_to_port(host.c_str(), port)) {
+        bound = -1;
+    }
+    if (bound <= 0) {
+        return 0;
+    }
+    httplib::Server* raw = server.get();
+    servers_.push_back(std::move(server));
+    // The socket listens from the bind on; connections wait for the accept loop.
+    threads_.emplace_back([raw] { raw->listen_after_bind(); });
+    return static_cast<std::uint16_t>(bound);
+}
+
+}  // namespace mervak::test

@@ -1,0 +1,48 @@
+// A small HTTP server on loopback that answers the same pages on several
+// addresses, so that one test can load pages of several origins (a trusted
+// one, other ports, other hosts). Pages are registered by path; every
+// answer allows any origin to read it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace mervak::test {
+
+class OriginServer {
+public:
+    struct Page {
+        std::string content_type;
+        std::string body;
+    };
+
+    OriginServer();
+    ~OriginServer();
+    OriginServer(const OriginServer&) = delete;
+    OriginServer& operator=(const OriginServer&) = delete;
+
+    // Serves path on every address (before or after listening).
+    void page(const std::string& path, std::string content_type, std::string body);
+
+    // Listens on host:port (port 0: an ephemeral port). Returns the port, or
+    // 0 when the address cannot be bound.
+    std::uint16_t listen(const std::string& host, std::uint16_t port);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, Page> pages_;
+    std::vector<std::unique_ptr<httplib::Server>> servers_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace mervak::test
