@@ -15,13 +15,18 @@ OriginServer::~OriginServer() {
     }
 }
 
-void OriginServer::page(const std::string& path, std::string content_type, std::string body) {
+void OriginServer::page(const std::string& path, std::string content_type, std::string body,
+                        std::vector<std::pair<std::string, std::string>> headers) {
     std::lock_guard lock(mutex_);
-    pages_[path] = Page{std::move(content_type), std::move(body)};
+    pages_[path] = Page{std::move(content_type), std::move(body), std::move(headers)};
 }
 
 std::uint16_t OriginServer::listen(const std::string& host, std::uint16_t port) {
     auto server = std::make_unique<httplib::Server>();
+    // Headers and body go out in separate writes: without this, Nagle's
+    // algorithm against the client's delayed acknowledgement stalls every
+    // answer of a kept-alive connection by tens of milliseconds.
+    server->set_tcp_nodelay(true);
     server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         std::lock_guard lock(mutex_);
         auto it = pages_.find(request.path);
@@ -31,6 +36,9 @@ std::uint16_t OriginServer::listen(const std::string& host, std::uint16_t port) 
             response.status = 404;
             response.set_content("not found", "text/plain");
             return;
+        }
+        for (const auto& [name, value] : it->second.headers) {
+            response.set_header(name.c_str(), value.c_str());
         }
         response.set_content(it->second.body, it->second.content_type.c_str());
     });

@@ -24,6 +24,7 @@ public:
     struct Page {
         std::string content_type;
         std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
     };
 
     OriginServer();
@@ -32,7 +33,8 @@ public:
     OriginServer& operator=(const OriginServer&) = delete;
 
     // Serves path on every address (before or after listening).
-    void page(const std::string& path, std::string content_type, std::string body);
+    void page(const std::string& path, std::string content_type, std::string body,
+              std::vector<std::pair<std::string, std::string>> headers = {});
 
     // Listens on host:port (port 0: an ephemeral port). Returns the port, or
     // 0 when the address cannot be bound.
