@@ -126,6 +126,9 @@ protected:
                  {"127.0.0.1", 8099}, {"127.0.0.1", 8100}, {"127.0.0.2", 8099}, {"127.0.0.1", 8080}}) {
             bound_ok_ = bound_ok_ && server_->listen(host, port) == port;
         }
+        // "localhost" may resolve to the IPv6 loopback first.
+        server_->listen("::1", 8099);
+        server_->listen("::1", 8080);
 
         auto manifest = build_app_manifest(test_assets());
         ASSERT_TRUE(manifest.ok()) << manifest.error().message;
@@ -268,7 +271,10 @@ TEST_F(WebviewTest, SubFrameCannotReachTheChannel) {
     load(*main_, WindowUrl::remote("http://127.0.0.1:8099/with-frame"));
     // A call of the top page that goes all the way through the shell: anything
     // the sub-frame had sent before would have been checked before it.
-    const json answer = run(*main_, "await window.__MERVAK_INTERNALS__.invoke('status', {}); return window.__test.frames;");
+    const json answer = run(*main_, R"JS(
+      while (window.__test.frames.length === 0) await new Promise(r => setTimeout(r, 10));
+      await window.__MERVAK_INTERNALS__.invoke('status', {});
+      return window.__test.frames;)JS");
     ASSERT_EQ(answer.size(), 1u) << answer.dump();
     EXPECT_EQ(answer[0], json({{"api", "undefined"}, {"internals", "undefined"}, {"parent", "blocked"}}));
     for (const auto& origin : authority_->seen()) {
