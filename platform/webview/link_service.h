@@ -1,0 +1,52 @@
+// Link service: the URL schemes the launcher answers to. It registers a
+// scheme for the current user (a desktop entry in the XDG data home made the
+// default handler of the scheme), knows the link this process was started
+// with, and passes links delivered later to its subscribers.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace mervak::webview {
+
+class LinkService {
+public:
+    // `config` is this service's configuration in the application manifest:
+    // an object whose member "desktop" holds the array "schemes".
+    explicit LinkService(const nlohmann::json& config);
+
+    const std::vector<std::string>& schemes() const { return schemes_; }
+
+    // Takes the application identifier (it names the desktop entries) and
+    // the start's arguments, program path first. A lone argument whose
+    // scheme is one of the configured ones is the current link.
+    void init(std::string app_identifier, const std::vector<std::string>& arguments);
+
+    // The link this process was started with.
+    std::optional<std::string> current() const;
+
+    // Each returns nothing on success, else the failure's text.
+    std::optional<std::string> register_scheme(const std::string& scheme) const;
+    std::optional<std::string> unregister_scheme(const std::string& scheme) const;
+    // Whether the default handler of the scheme is this launcher's entry.
+    bool is_registered(const std::string& scheme) const;
+
+    // The desktop entry's file name (its desktop id) for a scheme.
+    std::string desktop_id(const std::string& scheme) const;
+
+private:
+    std::vector<std::string> schemes_;
+    std::string app_identifier_;
+    std::optional<std::string> current_;
+};
+
+// The Exec value of a desktop entry that starts `program` with one URL:
+// the path quoted so that no character of it is read as a field code,
+// variable or separator.
+std::string exec_line_for(const std::filesystem::path& program);
+
+}  // namespace mervak::webview

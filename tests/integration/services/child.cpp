@@ -1,0 +1,177 @@
+#include "child.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+namespace mervak::test {
+
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A short tick wakes the loop so that conditions outside it (a file
+    // another process writes) are looked at again.
+    const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool held = done();
+    while (!held && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        held = done();
+    }
+    g_source_remove(tick);
+    return held;
+}
+
+Child::Child(const std::vector<std::string>& argv, const EnvChanges& env,
+             const std::optional<std::filesystem::path>& folder) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+    gchar** environ = g_get_environ();
+    for (const auto& [name, value] : env) {
+        environ = value ? g_environ_setenv(environ, name.c_str(), value->c_str(), TRUE)
+                        : g_environ_unsetenv(environ, name.c_str());
+    }
+    g_subprocess_launcher_set_environ(launcher, environ);
+    g_strfreev(environ);
+    if (folder) {
+        g_subprocess_launcher_set_cwd(launcher, folder->c_str());
+    }
+    std::vector<const gchar*> args;
+    for (const auto& arg : argv) {
+        args.push_back(arg.c_str());
+    }
+    args.push_back(nullptr);
+    GError* error = nullptr;
+    process_ = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
+    g_object_unref(launcher);
+    if (process_ == nullptr) {
+        std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("cannot start " + argv.front() + ": " + message);
+    }
+    out_ = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_));
+}
+
+Child::~Child() {
+    if (process_ != nullptr) {
+        g_subprocess_force_exit(process_);
+        g_subprocess_wait(process_, nullptr, nullptr);
+        g_object_unref(process_);
+    }
+    g_clear_object(&out_);
+}
+
+pid_t Child::pid() const { return static_cast<pid_t>(std::atoi(g_subprocess_get_identifier(process_))); }
+
+std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
+    struct Pending {
+        bool done = false;
+        std::optional<std::string> line;
+    };
+    auto* pending = new Pending;
+    g_data_input_stream_read_line_async(
+        out_, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* p = static_cast<Pending*>(data);
+            gchar* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr,
+                                                               nullptr);
+            if (line != nullptr) {
+                p->line = line;
+                g_free(line);
+            }
+            p->done = true;
+        },
+        pending);
+    if (!run_until([pending] { return pending->done; }, timeout)) {
+        // The read is still under way and will land in `pending` later.
+        return std::nullopt;
+    }
+    auto line = pending->line;
+    delete pending;
+    return line;
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
+    bool ended = false;
+    g_subprocess_wait_async(
+        process_, nullptr,
+        [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &ended);
+    if (!run_until([&ended] { return ended; }, timeout)) {
+        // Ending it here lets the pending wait finish while `ended` lives.
+        g_subprocess_force_exit(process_);
+        run_until([&ended] { return ended; });
+        return std::nullopt;
+    }
+    if (!g_subprocess_get_if_exited(process_)) {
+        return -1;
+    }
+    return g_subprocess_get_exit_status(process_);
+}
+
+PrivateBus::PrivateBus() {
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> saved = display != nullptr ? std::optional<std::string>(display) : std::nullopt;
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+    if (saved) {
+        g_setenv("DISPLAY", saved->c_str(), TRUE);
+    }
+}
+
+PrivateBus::~PrivateBus() {
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+}
+
+std::string PrivateBus::address() const { return g_test_dbus_get_bus_address(bus_); }
+
+void install_recorder(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
+                      const std::vector<std::string>& content_types) {
+    std::filesystem::create_directories(data_home / "applications");
+    std::filesystem::create_directories(config_home);
+    std::string mime_types;
+    std::string defaults = "[Default Applications]\n";
+    for (const auto& type : content_types) {
+        mime_types += type + ";";
+        defaults += type + "=recorder.desktop\n";
+    }
+    std::ofstream(data_home / "applications" / "recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=\"" << kProbe << "\" %u\nMimeType="
+        << mime_types << "\n";
+    std::ofstream(config_home / "mimeapps.list") << defaults;
+}
+
+std::vector<std::vector<std::string>> recorded(const std::filesystem::path& file, std::size_t count,
+                                               std::chrono::milliseconds timeout) {
+    std::vector<std::vector<std::string>> lines;
+    run_until(
+        [&] {
+            lines.clear();
+            std::ifstream in(file);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // Only whole lines: a writer may be half-way through the last.
+            std::string::size_type start = 0;
+            for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+                lines.push_back(
+                    nlohmann::json::parse(text.substr(start, end - start)).get<std::vector<std::string>>());
+                start = end + 1;
+            }
+            return lines.size() >= count;
+        },
+        timeout);
+    return lines;
+}
+
+TempFolder::TempFolder() {
+    gchar* made = g_dir_make_tmp("mervak-services-XXXXXX", nullptr);
+    path_ = std::filesystem::canonical(made);
+    g_free(made);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace mervak::test

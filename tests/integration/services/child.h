@@ -1,0 +1,92 @@
+// Child processes of the services' tests and the private session bus they
+// talk over. Waiting runs the test's own main context, so a D-Bus service
+// that the test itself offers answers meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GSubprocess GSubprocess;
+typedef struct _GDataInputStream GDataInputStream;
+typedef struct _GTestDBus GTestDBus;
+
+namespace mervak::test {
+
+using namespace std::chrono_literals;
+
+// Environment changes for a child: a value sets the variable, nothing unsets it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// Runs the default main context until `done` holds or the time is up;
+// whether `done` held.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s);
+
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const EnvChanges& env = {},
+          const std::optional<std::filesystem::path>& folder = std::nullopt);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // The next line of standard output; nothing at its end or when the time is up.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout = 30s);
+    // The exit code once the child has ended; nothing when the time is up.
+    std::optional<int> wait(std::chrono::milliseconds timeout = 30s);
+    pid_t pid() const;
+
+private:
+    GSubprocess* process_ = nullptr;
+    GDataInputStream* out_ = nullptr;
+};
+
+// A dbus-daemon of the test's own with no activatable services; DISPLAY is
+// kept, DBUS_SESSION_BUS_ADDRESS names the new bus while it is up.
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    std::string address() const;
+
+private:
+    GTestDBus* bus_ = nullptr;
+};
+
+// A program the desktop can start: a desktop entry in `data_home` that runs
+// the probe in its recording mode, made the default handler of each content
+// type in `config_home`.
+void install_recorder(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
+                      const std::vector<std::string>& content_types);
+
+// The command lines the recording probe wrote to `file`, once there are
+// `count` of them (fewer when the time is up).
+std::vector<std::vector<std::string>> recorded(const std::filesystem::path& file, std::size_t count,
+                                               std::chrono::milliseconds timeout = 30s);
+
+inline const std::string kProbe = SERVICES_PROBE;
+
+// A fresh folder (its real path, links resolved), removed with its contents.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace mervak::test
