@@ -163,15 +163,4 @@ std::vector<std::vector<std::string>> recorded(const std::filesystem::path& file
     return lines;
 }
 
-TempFolder::TempFolder() {
-    gchar* made = g_dir_make_tmp("mervak-services-XXXXXX", nullptr);
-    path_ = std::filesystem::canonical(made);
-    g_free(made);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 }  // namespace mervak::test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 typedef struct _GSubprocess GSubprocess;
 typedef struct _GDataInputStream GDataInputStream;
 typedef struct _GTestDBus GTestDBus;
@@ -74,19 +76,5 @@ std::vector<std::vector<std::string>> recorded(const std::filesystem::path& file
                                                std::chrono::milliseconds timeout = 30s);
 
 inline const std::string kProbe = SERVICES_PROBE;
-
-// A fresh folder (its real path, links resolved), removed with its contents.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace mervak::test

@@ -43,7 +43,7 @@ protected:
     }
 
     PrivateBus bus_;
-    TempFolder home_;
+    TempDir home_;
 };
 
 TEST_F(LinkRegistration, ALinkStartsTheExecutableThatRegisteredLast) {

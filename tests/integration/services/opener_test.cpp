@@ -7,7 +7,7 @@ namespace {
 
 TEST(Opener, EveryAddressIsRefusedWithAnEmptyScope) {
     PrivateBus bus;
-    TempFolder home;
+    TempDir home;
     const auto record = home.path() / "record";
     install_recorder(home.path() / "data", home.path() / "config",
                      {"x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto",

@@ -93,7 +93,7 @@ protected:
     }
 
     PrivateBus bus_;
-    TempFolder home_;
+    TempDir home_;
     const std::filesystem::path game_ = home_.path() / "İndirilenler" / "Oyun Adı";
     const std::filesystem::path file_ = game_ / "veri 1.bin";
     const std::filesystem::path record_ = home_.path() / "record";

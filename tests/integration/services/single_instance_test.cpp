@@ -18,7 +18,7 @@ std::vector<std::string> instance_command(std::vector<std::string> links = {}) {
 
 TEST(SingleInstance, LaterStartsHandTheirCommandLineAndFolderToTheRunningOne) {
     PrivateBus bus;
-    TempFolder folder;
+    TempDir folder;
     Child first(instance_command());
     ASSERT_EQ(first.read_line(), "primary");
 
@@ -36,12 +36,12 @@ TEST(SingleInstance, LaterStartsHandTheirCommandLineAndFolderToTheRunningOne) {
         ASSERT_TRUE(line.has_value());
         const auto received = nlohmann::json::parse(*line);
         EXPECT_EQ(received["arguments"], nlohmann::json(argv));
-        EXPECT_EQ(received["folder"], folder.path().string());
+        EXPECT_EQ(received["folder"], std::filesystem::canonical(folder.path()).string());
     }
 }
 
 TEST(SingleInstance, EveryStartIsTheFirstWithoutASessionBus) {
-    TempFolder nowhere;
+    TempDir nowhere;
     const EnvChanges no_bus = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (nowhere.path() / "bus").string()}};
     Child first(instance_command(), no_bus);
     ASSERT_EQ(first.read_line(), "alone");
