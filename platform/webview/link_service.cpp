@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/webview/command_line.h"
+#include "platform/webview/page_api.h"
 
 namespace mervak::webview {
 namespace {
@@ -54,6 +56,36 @@ std::optional<std::filesystem::path> running_executable() {
     return path;
 }
 
+std::vector<std::string> configured_schemes(const nlohmann::json& config) {
+    std::vector<std::string> schemes;
+    if (!config.is_object()) {
+        return schemes;
+    }
+    const auto desktop = config.find("desktop");
+    if (desktop == config.end() || !desktop->is_object()) {
+        return schemes;
+    }
+    const auto list = desktop->find("schemes");
+    if (list == desktop->end() || !list->is_array()) {
+        return schemes;
+    }
+    for (const auto& scheme : *list) {
+        if (scheme.is_string()) {
+            schemes.push_back(scheme.get<std::string>());
+        }
+    }
+    return schemes;
+}
+
+// Answers a call with nothing, or rejects it with the failure's text.
+void settle(const Call& call, const std::optional<std::string>& failure) {
+    if (failure) {
+        call.reject(*failure);
+    } else {
+        call.resolve(nullptr);
+    }
+}
+
 }  // namespace
 
 std::string exec_line_for(const std::filesystem::path& program) {
@@ -71,23 +103,9 @@ std::string exec_line_for(const std::filesystem::path& program) {
     return line;
 }
 
-LinkService::LinkService(const nlohmann::json& config) {
-    const auto desktop = config.find("desktop");
-    if (desktop == config.end() || !desktop->is_object()) {
-        return;
-    }
-    const auto schemes = desktop->find("schemes");
-    if (schemes == desktop->end() || !schemes->is_array()) {
-        return;
-    }
-    for (const auto& scheme : *schemes) {
-        if (scheme.is_string()) {
-            schemes_.push_back(scheme.get<std::string>());
-        }
-    }
-}
-
-void LinkService::init(std::string app_identifier, const std::vector<std::string>& arguments) {
+void LinkService::init(const nlohmann::json& config, std::string app_identifier,
+                       const std::vector<std::string>& arguments) {
+    schemes_ = configured_schemes(config);
     app_identifier_ = std::move(app_identifier);
     current_.reset();
     if (arguments.size() != 2) {
@@ -195,6 +213,71 @@ bool LinkService::is_registered(const std::string& scheme) const {
     const bool ours = id != nullptr && desktop_id(scheme) == id;
     g_object_unref(app);
     return ours;
+}
+
+void deliver_links(const App& app, const std::vector<std::string>& urls) {
+    app.emit(kLinksOpenedEvent, nlohmann::json(urls));
+}
+
+Service link_service(std::shared_ptr<LinkService> links) {
+    Service service{"link", {}, {}, {}};
+    service.on_build = [links](App& app) -> std::optional<int> {
+        const auto& configs = app.config().service_config;
+        const auto config = configs.find("link");
+        links->init(config != configs.end() ? config->second : nlohmann::json(), app.config().identifier,
+                    process_arguments());
+        return std::nullopt;
+    };
+    service.commands.add("get_current", [links](Call call) {
+        const auto current = links->current();
+        call.resolve(current ? nlohmann::json::array({*current}) : nlohmann::json());
+    });
+    const auto with_scheme = [links](auto act) {
+        return [links, act](Call call) {
+            ArgReader args(call);
+            auto scheme = args.text("scheme");
+            if (!args.ok()) {
+                return call.refuse(args.error());
+            }
+            act(*links, call, *scheme);
+        };
+    };
+    service.commands.add("register", with_scheme([](LinkService& l, const Call& call, const std::string& scheme) {
+        settle(call, l.register_scheme(scheme));
+    }));
+    service.commands.add("unregister", with_scheme([](LinkService& l, const Call& call, const std::string& scheme) {
+        settle(call, l.unregister_scheme(scheme));
+    }));
+    service.commands.add("is_registered", with_scheme([](LinkService& l, const Call& call, const std::string& scheme) {
+        call.resolve(l.is_registered(scheme));
+    }));
+    return service;
+}
+
+// Adds `link` to the global page API: the link queries and registration
+// calls, and a listener of delivered links.
+std::string_view link_page_api_script() {
+    return R"JS((function () {
+  'use strict';
+  var api = window.__MERVAK__;
+  var internals = window.__MERVAK_INTERNALS__;
+  if (!api || !internals || Object.prototype.hasOwnProperty.call(api, 'link')) return;
+  var invoke = internals.invoke;
+  var listen = api.event.listen;
+  Object.defineProperty(api, 'link', {
+    enumerable: true,
+    value: Object.freeze({
+      getCurrent: function () { return invoke('link:get_current', {}); },
+      isRegistered: function (scheme) { return invoke('link:is_registered', { scheme: scheme }); },
+      register: function (scheme) { return invoke('link:register', { scheme: scheme }); },
+      unregister: function (scheme) { return invoke('link:unregister', { scheme: scheme }); },
+      onOpenUrl: function (handler) {
+        return listen('link://opened', function (event) { handler(event.payload); });
+      }
+    })
+  });
+})();
+)JS";
 }
 
 }  // namespace mervak::webview

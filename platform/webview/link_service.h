@@ -11,20 +11,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/webview/app.h"
+
 namespace mervak::webview {
 
 class LinkService {
 public:
     // `config` is this service's configuration in the application manifest:
-    // an object whose member "desktop" holds the array "schemes".
-    explicit LinkService(const nlohmann::json& config);
+    // an object whose member "desktop" holds the array "schemes". The
+    // application identifier names the desktop entries. Of the start's
+    // arguments (program path first), a lone one whose scheme is one of the
+    // configured ones is the current link.
+    void init(const nlohmann::json& config, std::string app_identifier,
+              const std::vector<std::string>& arguments);
 
     const std::vector<std::string>& schemes() const { return schemes_; }
-
-    // Takes the application identifier (it names the desktop entries) and
-    // the start's arguments, program path first. A lone argument whose
-    // scheme is one of the configured ones is the current link.
-    void init(std::string app_identifier, const std::vector<std::string>& arguments);
 
     // The link this process was started with.
     std::optional<std::string> current() const;
@@ -48,5 +49,17 @@ private:
 // the path quoted so that no character of it is read as a field code,
 // variable or separator.
 std::string exec_line_for(const std::filesystem::path& program);
+
+// The event that carries newly opened links, to native listeners and pages
+// alike: its payload is a JSON array of URL texts.
+inline constexpr std::string_view kLinksOpenedEvent = "link://opened";
+
+// Sends links as one kLinksOpenedEvent.
+void deliver_links(const App& app, const std::vector<std::string>& urls);
+
+// The shell's link service over `links`: initialised while the shell is
+// built from the manifest's "link" configuration, the identifier and the
+// process's command line; its page commands under "link:".
+Service link_service(std::shared_ptr<LinkService> links);
 
 }  // namespace mervak::webview

@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include "platform/webview/file_manager.h"
+#include "platform/webview/page_api.h"
+
 namespace mervak::webview {
 namespace {
 
@@ -22,6 +25,22 @@ std::optional<std::string> launch_default(const std::string& uri) {
     std::string text = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     return text;
+}
+
+// A command that reads one text argument and answers with what `act` did.
+CommandBody with_text(std::string key, std::function<std::optional<std::string>(const std::string&)> act) {
+    return [key = std::move(key), act = std::move(act)](Call call) {
+        ArgReader args(call);
+        auto value = args.text(key);
+        if (!args.ok()) {
+            return call.refuse(args.error());
+        }
+        if (auto failure = act(*value)) {
+            call.reject(*failure);
+        } else {
+            call.resolve(nullptr);
+        }
+    };
 }
 
 }  // namespace
@@ -55,6 +74,63 @@ std::optional<std::string> open_path(const std::filesystem::path& path, const Op
     auto failure = launch_default(uri);
     g_free(uri);
     return failure;
+}
+
+Service opener_service(OpenerScope scope) {
+    Service service{"opener", {}, {}, {}};
+    service.commands.add("open_url", with_text("url", [scope](const std::string& url) { return open_url(url, scope); }));
+    service.commands.add("open_path",
+                         with_text("path", [scope](const std::string& path) { return open_path(path, scope); }));
+    service.commands.add("reveal_item", with_text("path", [](const std::string& path) {
+                             return reveal_in_file_manager(path);
+                         }));
+    return service;
+}
+
+// Adds `opener` to the global page API.
+std::string_view opener_page_api_script() {
+    return R"JS((function () {
+  'use strict';
+  var api = window.__MERVAK__;
+  var internals = window.__MERVAK_INTERNALS__;
+  if (!api || !internals || Object.prototype.hasOwnProperty.call(api, 'opener')) return;
+  var invoke = internals.invoke;
+  Object.defineProperty(api, 'opener', {
+    enumerable: true,
+    value: Object.freeze({
+      openUrl: function (url) { return invoke('opener:open_url', { url: String(url) }); },
+      openPath: function (path) { return invoke('opener:open_path', { path: String(path) }); },
+      revealItemInDir: function (path) { return invoke('opener:reveal_item', { path: String(path) }); }
+    })
+  });
+})();
+)JS";
+}
+
+std::string_view opener_page_script() {
+    return R"JS((function () {
+  'use strict';
+  var internals = window.__MERVAK_INTERNALS__;
+  if (!internals) return;
+  var invoke = internals.invoke;
+  var schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    var path = event.composedPath();
+    var link = null;
+    for (var i = 0; i < path.length; i++) {
+      if (path[i] instanceof HTMLAnchorElement) { link = path[i]; break; }
+    }
+    if (!link || !link.href) return;
+    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    var url;
+    try { url = new URL(link.href); } catch (e) { return; }
+    if (schemes.indexOf(url.protocol) < 0) return;
+    event.preventDefault();
+    invoke('opener:open_url', { url: url.href });
+  });
+})();
+)JS";
 }
 
 }  // namespace mervak::webview

@@ -1,11 +1,12 @@
 #include "platform/webview/single_instance.h"
 
 #include <gio/gio.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "platform/webview/command_line.h"
 
 namespace mervak::webview {
 namespace {
@@ -102,12 +103,6 @@ InstanceRole SingleInstance::claim(const std::string& app_identifier,
     return InstanceRole::Alone;
 }
 
-void SingleInstance::init(const std::string& app_identifier, const std::vector<std::string>& arguments) {
-    if (claim(app_identifier, arguments) == InstanceRole::HandedOver) {
-        _exit(0);
-    }
-}
-
 // The owner's org.gtk.Application CommandLine method, called directly rather
 // than through g_application_run(), so that the arguments reach the owner
 // exactly as given (no option parsing on this side) and the call has a
@@ -145,6 +140,30 @@ int SingleInstance::on_command_line(GApplication*, GApplicationCommandLine* comm
         instance->on_second_instance_(arguments, cwd != nullptr ? cwd : "");
     }
     return 0;
+}
+
+Service single_instance_service(SecondLaunchHandler on_second_instance,
+                                std::chrono::milliseconds reach_timeout) {
+    // The shell keeps its services for the whole run; a weak reference back
+    // to it keeps the two from holding each other.
+    auto shell = std::make_shared<std::weak_ptr<detail::AppCore>>();
+    auto single = std::make_shared<SingleInstance>(
+        [shell, handler = std::move(on_second_instance)](const std::vector<std::string>& arguments,
+                                                         const std::string& folder) {
+            if (auto core = shell->lock(); core && handler) {
+                handler(App(core), arguments, folder);
+            }
+        },
+        reach_timeout);
+    Service service{"single-instance", {}, {}, {}};
+    service.on_build = [shell, single](App& app) -> std::optional<int> {
+        *shell = app.core();
+        if (single->claim(app.config().identifier, process_arguments()) == InstanceRole::HandedOver) {
+            return 0;
+        }
+        return std::nullopt;
+    };
+    return service;
 }
 
 }  // namespace mervak::webview

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/webview/app.h"
+
 typedef struct _GApplication GApplication;
 typedef struct _GApplicationCommandLine GApplicationCommandLine;
 
@@ -43,11 +45,6 @@ public:
     // callback through the thread-default main context of this call.
     InstanceRole claim(const std::string& app_identifier, const std::vector<std::string>& arguments);
 
-    // claim(), and when the command line was handed over, the end of this
-    // process with exit code 0, at once: nothing of a half-built start runs
-    // its clean-up.
-    void init(const std::string& app_identifier, const std::vector<std::string>& arguments);
-
 private:
     static int on_command_line(GApplication* app, GApplicationCommandLine* command_line, void* self);
     bool hand_over(const std::vector<std::string>& arguments);
@@ -56,5 +53,17 @@ private:
     std::chrono::milliseconds reach_timeout_;
     GApplication* app_ = nullptr;
 };
+
+// The running launcher's side of a later start, on the main loop.
+using SecondLaunchHandler = std::function<void(const App& app, const std::vector<std::string>& arguments,
+                                               const std::string& working_folder)>;
+
+// The single-instance service of the shell. While the shell is built it
+// claims the application identifier with the process's command line; when
+// another instance took the command line, the start ends with exit code 0
+// before any window exists.
+Service single_instance_service(
+    SecondLaunchHandler on_second_instance,
+    std::chrono::milliseconds reach_timeout = SingleInstance::kDefaultReachTimeout);
 
 }  // namespace mervak::webview

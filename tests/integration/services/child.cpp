@@ -109,18 +109,29 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
     return g_subprocess_get_exit_status(process_);
 }
 
-PrivateBus::PrivateBus() {
+namespace {
+
+// GTestDBus unsets DISPLAY whenever it starts or stops a bus; the windows
+// of the tests need it.
+template <typename Fn>
+void keeping_display(Fn fn) {
     const char* display = std::getenv("DISPLAY");
     const std::optional<std::string> saved = display != nullptr ? std::optional<std::string>(display) : std::nullopt;
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
+    fn();
     if (saved) {
         g_setenv("DISPLAY", saved->c_str(), TRUE);
     }
 }
 
+}  // namespace
+
+PrivateBus::PrivateBus() {
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    keeping_display([this] { g_test_dbus_up(bus_); });
+}
+
 PrivateBus::~PrivateBus() {
-    g_test_dbus_down(bus_);
+    keeping_display([this] { g_test_dbus_down(bus_); });
     g_object_unref(bus_);
 }
 

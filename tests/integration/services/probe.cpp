@@ -3,9 +3,11 @@
 // of the launcher are. Its first argument names what it does; every answer
 // is one line on standard output.
 //
-//   instance <app-id> [args...]   claim the identifier; the running one prints
-//                                 "primary" (or "alone"), then one JSON line
-//                                 per later start; a later start prints nothing
+//   instance <app-id> [args...]   build the shell with the single-instance
+//                                 service; a start that goes on prints
+//                                 "started", then one JSON line per later
+//                                 start it receives; a later start that hands
+//                                 over prints nothing
 //   register|unregister|is-registered <app-id> <scheme>
 //   reveal <path>
 //   open-url <url> [allowed-pattern]
@@ -31,8 +33,6 @@
 
 namespace {
 
-using mervak::webview::InstanceRole;
-
 void say(const std::string& line) {
     std::cout << line << std::endl;
 }
@@ -48,20 +48,23 @@ std::chrono::milliseconds reach_timeout() {
                          : mervak::webview::SingleInstance::kDefaultReachTimeout;
 }
 
+// The launcher's start as far as the single-instance service is concerned:
+// the shell built with the service, and a setup that says it ran.
 int instance(const std::string& app_id) {
-    mervak::webview::SingleInstance single(
-        [](const std::vector<std::string>& arguments, const std::string& folder) {
+    mervak::webview::AppBuilder builder;
+    builder.service(mervak::webview::single_instance_service(
+        [](const mervak::webview::App&, const std::vector<std::string>& arguments, const std::string& folder) {
             say(nlohmann::json{{"arguments", arguments}, {"folder", folder}}.dump());
         },
-        reach_timeout());
-    const InstanceRole role = single.claim(app_id, mervak::webview::process_arguments());
-    if (role == InstanceRole::HandedOver) {
-        return 0;
+        reach_timeout()));
+    mervak::webview::AppConfig config;
+    config.identifier = app_id;
+    auto app = builder.build(std::move(config));
+    if (!app) {
+        say(app.error().message);
+        return 3;
     }
-    say(role == InstanceRole::Primary ? "primary" : "alone");
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(loop);
-    return 0;
+    return app->run([](mervak::webview::App&) { say("started"); });
 }
 
 int record(const std::vector<std::string>& arguments) {
@@ -82,8 +85,8 @@ int main(int argc, char** argv) {
         return instance(args[2]);
     }
     if ((verb == "register" || verb == "unregister" || verb == "is-registered") && args.size() == 4) {
-        mervak::webview::LinkService service(nlohmann::json{{"desktop", {{"schemes", {"mervak"}}}}});
-        service.init(args[2], mervak::webview::process_arguments());
+        mervak::webview::LinkService service;
+        service.init({{"desktop", {{"schemes", {"mervak"}}}}}, args[2], mervak::webview::process_arguments());
         if (verb == "register") {
             return answer(service.register_scheme(args[3]));
         }

@@ -25,8 +25,8 @@ TEST(LinkService, TheCurrentLinkIsALoneArgumentOfAConfiguredScheme) {
         {{}, std::nullopt},
     };
     for (const auto& row : rows) {
-        LinkService links(kConfig);
-        links.init("test.mervak.Links", row.arguments);
+        LinkService links;
+        links.init(kConfig, "test.mervak.Links", row.arguments);
         EXPECT_EQ(links.current(), row.current) << nlohmann::json(row.arguments).dump();
     }
 }
@@ -44,17 +44,17 @@ TEST(LinkService, SchemesComeFromTheDesktopMemberOfItsConfiguration) {
         {nullptr, {}},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(LinkService(row.config).schemes(), row.schemes) << row.config.dump();
+        LinkService links;
+        links.init(row.config, "test.mervak.Links", {"/usr/bin/mervak-launcher", "mervak://indir/5"});
+        EXPECT_EQ(links.schemes(), row.schemes) << row.config.dump();
+        // Without a configured scheme no argument is a link.
+        EXPECT_EQ(links.current().has_value(), !row.schemes.empty()) << row.config.dump();
     }
-    // Without a configured scheme no argument is a link.
-    LinkService none(nullptr);
-    none.init("test.mervak.Links", {"/usr/bin/mervak-launcher", "mervak://indir/5"});
-    EXPECT_EQ(none.current(), std::nullopt);
 }
 
 TEST(LinkService, ASchemeOutsideItsSyntaxIsRefused) {
-    LinkService links(kConfig);
-    links.init("test.mervak.Links", {});
+    LinkService links;
+    links.init(kConfig, "test.mervak.Links", {});
     for (const std::string scheme : {"", "../../evil", "mer vak", "1mervak", "mervak\nExec=x", "mervak/x"}) {
         EXPECT_EQ(links.register_scheme(scheme), "invalid scheme: " + scheme);
         EXPECT_EQ(links.unregister_scheme(scheme), "invalid scheme: " + scheme);
