@@ -1,5 +1,7 @@
 #include "child.h"
 
+#include "tests/support/main_loop.h"
+
 #include <gio/gio.h>
 
 #include <cstdlib>
@@ -9,20 +11,6 @@
 #include <nlohmann/json.hpp>
 
 namespace mervak::test {
-
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // A short tick wakes the loop so that conditions outside it (a file
-    // another process writes) are looked at again.
-    const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool held = done();
-    while (!held && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        held = done();
-    }
-    g_source_remove(tick);
-    return held;
-}
 
 Child::Child(const std::vector<std::string>& argv, const EnvChanges& env,
              const std::optional<std::filesystem::path>& folder) {
@@ -83,7 +71,7 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
             p->done = true;
         },
         pending);
-    if (!run_until([pending] { return pending->done; }, timeout)) {
+    if (!pump_until([pending] { return pending->done; }, timeout)) {
         // The read is still under way and will land in `pending` later.
         return std::nullopt;
     }
@@ -97,10 +85,10 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
     g_subprocess_wait_async(
         process_, nullptr,
         [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &ended);
-    if (!run_until([&ended] { return ended; }, timeout)) {
+    if (!pump_until([&ended] { return ended; }, timeout)) {
         // Ending it here lets the pending wait finish while `ended` lives.
         g_subprocess_force_exit(process_);
-        run_until([&ended] { return ended; });
+        pump_until([&ended] { return ended; });
         return std::nullopt;
     }
     if (!g_subprocess_get_if_exited(process_)) {
@@ -108,34 +96,6 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
     }
     return g_subprocess_get_exit_status(process_);
 }
-
-namespace {
-
-// GTestDBus unsets DISPLAY whenever it starts or stops a bus; the windows
-// of the tests need it.
-template <typename Fn>
-void keeping_display(Fn fn) {
-    const char* display = std::getenv("DISPLAY");
-    const std::optional<std::string> saved = display != nullptr ? std::optional<std::string>(display) : std::nullopt;
-    fn();
-    if (saved) {
-        g_setenv("DISPLAY", saved->c_str(), TRUE);
-    }
-}
-
-}  // namespace
-
-PrivateBus::PrivateBus() {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    keeping_display([this] { g_test_dbus_up(bus_); });
-}
-
-PrivateBus::~PrivateBus() {
-    keeping_display([this] { g_test_dbus_down(bus_); });
-    g_object_unref(bus_);
-}
-
-std::string PrivateBus::address() const { return g_test_dbus_get_bus_address(bus_); }
 
 void install_recorder(const std::filesystem::path& data_home, const std::filesystem::path& config_home,
                       const std::vector<std::string>& content_types) {
@@ -156,7 +116,7 @@ void install_recorder(const std::filesystem::path& data_home, const std::filesys
 std::vector<std::vector<std::string>> recorded(const std::filesystem::path& file, std::size_t count,
                                                std::chrono::milliseconds timeout) {
     std::vector<std::vector<std::string>> lines;
-    run_until(
+    pump_until(
         [&] {
             lines.clear();
             std::ifstream in(file);

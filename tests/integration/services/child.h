@@ -1,6 +1,5 @@
-// Child processes of the services' tests and the private session bus they
-// talk over. Waiting runs the test's own main context, so a D-Bus service
-// that the test itself offers answers meanwhile.
+// Child processes of the services' tests. Waiting runs the test's own main
+// context, so a D-Bus service that the test itself offers answers meanwhile.
 #pragma once
 
 #include <sys/types.h>
@@ -13,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/private_bus.h"
 #include "tests/support/temp_dir.h"
 
 typedef struct _GSubprocess GSubprocess;
 typedef struct _GDataInputStream GDataInputStream;
-typedef struct _GTestDBus GTestDBus;
 
 namespace mervak::test {
 
@@ -25,10 +24,6 @@ using namespace std::chrono_literals;
 
 // Environment changes for a child: a value sets the variable, nothing unsets it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
-
-// Runs the default main context until `done` holds or the time is up;
-// whether `done` held.
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s);
 
 class Child {
 public:
@@ -47,21 +42,6 @@ public:
 private:
     GSubprocess* process_ = nullptr;
     GDataInputStream* out_ = nullptr;
-};
-
-// A dbus-daemon of the test's own with no activatable services; DISPLAY is
-// kept, DBUS_SESSION_BUS_ADDRESS names the new bus while it is up.
-class PrivateBus {
-public:
-    PrivateBus();
-    ~PrivateBus();
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    std::string address() const;
-
-private:
-    GTestDBus* bus_ = nullptr;
 };
 
 // A program the desktop can start: a desktop entry in `data_home` that runs

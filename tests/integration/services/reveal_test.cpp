@@ -4,63 +4,10 @@
 #include <fstream>
 
 #include "child.h"
+#include "tests/support/recording_file_manager.h"
 
 namespace mervak::test {
 namespace {
-
-constexpr const char* kFileManagerXml = R"(
-<node>
-  <interface name="org.freedesktop.FileManager1">
-    <method name="ShowItems">
-      <arg type="as" name="URIs" direction="in"/>
-      <arg type="s" name="StartupId" direction="in"/>
-    </method>
-  </interface>
-</node>)";
-
-// A file manager on the test's bus that writes down what it was asked to show.
-class RecordingFileManager {
-public:
-    explicit RecordingFileManager(const std::string& address) {
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kFileManagerXml, nullptr);
-        static const GDBusInterfaceVTable vtable = {&RecordingFileManager::on_call, nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1",
-                                                          node->interfaces[0], &vtable, this, nullptr, nullptr);
-        g_dbus_node_info_unref(node);
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        g_variant_unref(reply);
-    }
-    ~RecordingFileManager() {
-        g_dbus_connection_unregister_object(connection_, registration_);
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(connection_);
-    }
-
-    std::vector<std::pair<std::vector<std::string>, std::string>> calls;
-
-private:
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-        const gchar** uris = nullptr;
-        const gchar* startup_id = nullptr;
-        g_variant_get(parameters, "(^a&s&s)", &uris, &startup_id);
-        std::vector<std::string> list(uris, uris + g_strv_length(const_cast<gchar**>(uris)));
-        g_free(uris);
-        static_cast<RecordingFileManager*>(self)->calls.emplace_back(list, startup_id);
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-
-    GDBusConnection* connection_ = nullptr;
-    guint registration_ = 0;
-};
 
 // A file URI's path; GIO hands local files to a program's %u as plain paths.
 std::string path_of(const std::string& uri) {
@@ -104,12 +51,12 @@ TEST_F(Reveal, TheFileManagerOnTheBusShowsTheItem) {
     for (const auto& path : {file_, game_}) {
         EXPECT_EQ(reveal(path.string()), std::make_pair(std::string("ok"), 0));
     }
-    ASSERT_EQ(manager.calls.size(), 2u);
-    ASSERT_EQ(manager.calls[0].first.size(), 1u);
-    EXPECT_EQ(path_of(manager.calls[0].first[0]), file_.string());
-    EXPECT_EQ(manager.calls[0].second, "");
-    ASSERT_EQ(manager.calls[1].first.size(), 1u);
-    EXPECT_EQ(path_of(manager.calls[1].first[0]), game_.string());
+    ASSERT_EQ(manager.calls().size(), 2u);
+    ASSERT_EQ(manager.calls()[0].first.size(), 1u);
+    EXPECT_EQ(path_of(manager.calls()[0].first[0]), file_.string());
+    EXPECT_EQ(manager.calls()[0].second, "");
+    ASSERT_EQ(manager.calls()[1].first.size(), 1u);
+    EXPECT_EQ(path_of(manager.calls()[1].first[0]), game_.string());
 }
 
 TEST_F(Reveal, WithoutAFileManagerTheContainingFolderOpens) {
@@ -137,7 +84,7 @@ TEST_F(Reveal, AMissingPathIsRefused) {
     RecordingFileManager manager(bus_.address());
     const auto missing = (game_ / "yok.bin").string();
     EXPECT_EQ(reveal(missing), std::make_pair("path does not exist: " + missing, 1));
-    EXPECT_TRUE(manager.calls.empty());
+    EXPECT_TRUE(manager.calls().empty());
 }
 
 }  // namespace
