@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/paths.h"
@@ -86,8 +87,9 @@ void settle(const Call& call, const std::optional<std::string>& failure) {
     }
 }
 
-}  // namespace
-
+// The Exec value of a desktop entry that starts `program` with one URL:
+// the path quoted so that no character of it is read as a field code,
+// variable or separator.
 std::string exec_line_for(const std::filesystem::path& program) {
     std::string line = "\"";
     for (char c : program.string()) {
@@ -102,6 +104,8 @@ std::string exec_line_for(const std::filesystem::path& program) {
     line += "\" %u";
     return line;
 }
+
+}  // namespace
 
 void LinkService::init(const nlohmann::json& config, std::string app_identifier,
                        const std::vector<std::string>& arguments) {

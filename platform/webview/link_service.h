@@ -4,7 +4,6 @@
 // with, and passes links delivered later to its subscribers.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,11 +43,6 @@ private:
     std::string app_identifier_;
     std::optional<std::string> current_;
 };
-
-// The Exec value of a desktop entry that starts `program` with one URL:
-// the path quoted so that no character of it is read as a field code,
-// variable or separator.
-std::string exec_line_for(const std::filesystem::path& program);
 
 // The event that carries newly opened links, to native listeners and pages
 // alike: its payload is a JSON array of URL texts.
