@@ -44,7 +44,24 @@
 //     .path.basename(p, ext?) .dirname(p) .extname(p) .isAbsolute(p) .join(...parts)
 //       .normalize(p) .resolve(...parts) .resolveDirectory(name)
 //     .link, .dialog, .opener     read-only members added by the services'
-//                                 page scripts (nothing when __MERVAK__ is missing)
+//                                 page-API scripts (nothing when __MERVAK__ is missing):
+//     .link.getCurrent()              -> Promise<string[] | null>   (link:get_current)
+//     .link.isRegistered(scheme)      -> Promise<boolean>           (link:is_registered)
+//     .link.register(scheme) .unregister(scheme) -> Promise        (link:register / link:unregister)
+//     .link.onOpenUrl(handler)        -> Promise<unlisten>; handler(urls: string[])
+//                                        (event "link://opened")
+//     .dialog.open({title?, directory?, multiple?, defaultPath?})
+//                                     -> Promise<string | string[] | null>  (dialog:open)
+//     .dialog.save({title?, defaultPath?})   -> Promise<string | null>    (dialog:save)
+//     .dialog.message(text, {title?, kind?}) -> Promise                   (dialog:message)
+//     .dialog.ask(text, {title?, kind?})     -> Promise<boolean>  (dialog:message, yes/no)
+//     .dialog.confirm(text, {title?, kind?}) -> Promise<boolean>  (dialog:message, ok/cancel)
+//     .opener.openUrl(url)            -> Promise (opener:open_url {url})
+//     .opener.openPath(path)          -> Promise (opener:open_path {path})
+//     .opener.revealItemInDir(path)   -> Promise (opener:reveal_item {path})
+//   Services' own page scripts (Service::page_scripts), there with or
+//   without the global page API: the dialog service's window.alert and
+//   window.confirm, the opener's click listener.
 // See page_api.h for the channel underneath.
 #pragma once
 
@@ -108,6 +125,13 @@ struct Service {
     std::function<std::optional<int>(App&)> on_build;
     // Runs on the main loop once it is ready, before the setup hook.
     std::function<void(App&)> on_ready;
+    // The service's own page scripts (the dialog service's alert and confirm,
+    // the opener's click listener). Injected into the top frame of every
+    // page of every window at document start, after the shell's internal
+    // interface and the page-API scripts and before the window's own
+    // scripts; services in registration order. They work whether or not the
+    // global page API is there.
+    std::vector<std::string> page_scripts;
 };
 
 // A copyable handle on the running shell; every copy is the same shell.

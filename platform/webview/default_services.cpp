@@ -40,7 +40,7 @@ bool has_state(WindowState& s, GdkWindowState flag) {
 }
 
 Service event_service() {
-    Service s{"event", {}, {}, {}};
+    Service s{"event", {}, {}, {}, {}};
     s.commands.add("listen", [](Call call) {
         ArgReader args(call);
         auto event = args.text("event");
@@ -96,7 +96,7 @@ Service event_service() {
 }
 
 Service app_service() {
-    Service s{"app", {}, {}, {}};
+    Service s{"app", {}, {}, {}, {}};
     s.commands.add("name", [](Call call) { call.resolve(call.app().config().product_name); });
     s.commands.add("version", [](Call call) { call.resolve(call.app().config().version); });
     s.commands.add("identifier", [](Call call) { call.resolve(call.app().config().identifier); });
@@ -104,7 +104,7 @@ Service app_service() {
 }
 
 Service window_service() {
-    Service s{"window", {}, {}, {}};
+    Service s{"window", {}, {}, {}, {}};
     auto& t = s.commands;
     window_query(t, "title", [](WindowState& w) {
         const char* title = gtk_window_get_title(w.window);
@@ -157,7 +157,7 @@ Service window_service() {
 }
 
 Service webview_service() {
-    Service s{"webview", {}, {}, {}};
+    Service s{"webview", {}, {}, {}, {}};
     auto& t = s.commands;
     window_query(t, "position", [](WindowState& w) {
         GtkAllocation a{};
@@ -222,7 +222,7 @@ std::optional<fs::path> base_directory(std::string_view name, const std::string&
 }
 
 Service path_service() {
-    Service s{"path", {}, {}, {}};
+    Service s{"path", {}, {}, {}, {}};
     auto& t = s.commands;
     t.add("basename", [](Call call) {
         ArgReader args(call);

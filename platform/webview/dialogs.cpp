@@ -125,7 +125,7 @@ void show_message(const Call& call, const std::string& message, const std::optio
 }  // namespace
 
 Service dialog_service() {
-    Service service{"dialog", {}, {}, {}};
+    Service service{"dialog", {}, {}, {}, {}};
     service.commands.add("open", [](Call call) {
         ArgReader args(call);
         auto title = args.optional_text("title");
@@ -164,6 +164,7 @@ Service dialog_service() {
             show_message(call, message, title, kind, buttons);
         });
     });
+    service.page_scripts.emplace_back(dialog_page_script());
     return service;
 }
 

@@ -224,7 +224,7 @@ void deliver_links(const App& app, const std::vector<std::string>& urls) {
 }
 
 Service link_service(std::shared_ptr<LinkService> links) {
-    Service service{"link", {}, {}, {}};
+    Service service{"link", {}, {}, {}, {}};
     service.on_build = [links](App& app) -> std::optional<int> {
         const auto& configs = app.config().service_config;
         const auto config = configs.find("link");

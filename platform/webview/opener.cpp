@@ -77,13 +77,14 @@ std::optional<std::string> open_path(const std::filesystem::path& path, const Op
 }
 
 Service opener_service(OpenerScope scope) {
-    Service service{"opener", {}, {}, {}};
+    Service service{"opener", {}, {}, {}, {}};
     service.commands.add("open_url", with_text("url", [scope](const std::string& url) { return open_url(url, scope); }));
     service.commands.add("open_path",
                          with_text("path", [scope](const std::string& path) { return open_path(path, scope); }));
     service.commands.add("reveal_item", with_text("path", [](const std::string& path) {
                              return reveal_in_file_manager(path);
                          }));
+    service.page_scripts.emplace_back(opener_page_script());
     return service;
 }
 

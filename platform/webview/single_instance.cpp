@@ -155,7 +155,7 @@ Service single_instance_service(SecondLaunchHandler on_second_instance,
             }
         },
         reach_timeout);
-    Service service{"single-instance", {}, {}, {}};
+    Service service{"single-instance", {}, {}, {}, {}};
     service.on_build = [shell, single](App& app) -> std::optional<int> {
         *shell = app.core();
         if (single->claim(app.config().identifier, process_arguments()) == InstanceRole::HandedOver) {

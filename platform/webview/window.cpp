@@ -44,7 +44,8 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
     webkit_user_script_unref(script);
 }
 
-WebKitUserContentManager* content_manager(const AppConfig& config, const WindowOptions& options) {
+WebKitUserContentManager* content_manager(const AppConfig& config, const std::vector<Service>& services,
+                                          const WindowOptions& options) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelHandler,
                                                                           kChannelWorld);
@@ -52,6 +53,11 @@ WebKitUserContentManager* content_manager(const AppConfig& config, const WindowO
     add_script(manager, internals_script(), nullptr);
     for (const auto& script : config.page_api_scripts) {
         add_script(manager, script, nullptr);
+    }
+    for (const auto& service : services) {
+        for (const auto& script : service.page_scripts) {
+            add_script(manager, script, nullptr);
+        }
     }
     for (const auto& script : options.initialisation_scripts) {
         add_script(manager, script, nullptr);
@@ -170,7 +176,7 @@ ShellResult<std::shared_ptr<Window>> AppCore::create_window(WindowOptions option
     state->label = options.label;
     state->devtools = options.devtools;
 
-    WebKitUserContentManager* manager = content_manager(config, options);
+    WebKitUserContentManager* manager = content_manager(config, services, options);
     connect(manager, "script-message-with-reply-received::mervak", on_call, state);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                               context_for(data_dir, cache_dir), "user-content-manager", manager,

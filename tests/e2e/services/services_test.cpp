@@ -85,8 +85,8 @@ protected:
         options.label = "main";
         options.title = "MERVAK";
         options.url = WindowUrl::remote(kPageUrl);
-        options.initialisation_scripts = {std::string(webview::dialog_page_script()),
-                                          std::string(webview::opener_page_script()), kHarness};
+        // The dialog and opener scripts come with their services.
+        options.initialisation_scripts = {kHarness};
         auto window = app_->create_window(options);
         ASSERT_TRUE(window.ok()) << window.error().message;
         main_ = window.value();
