@@ -1,0 +1,102 @@
+// The HTTPS client under ApiClient: libcurl with a fixed configuration and
+// a pool of idle easy handles that keep their open connections between
+// requests. Every copy of an ApiClient holds the same HttpClient, so requests
+// from any thread reuse the same keep-alive connections.
+//
+// libcurl's shared connection cache (CURL_LOCK_DATA_CONNECT) is not safe for
+// transfers running at the same time in several threads, so connections are
+// kept with their easy handle instead: a request takes an idle handle
+// (preferably the one its thread used last), runs on it alone, and gives it
+// back.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "core/result.h"
+
+namespace mervak {
+
+struct HttpClientConfig {
+    std::string user_agent;
+    std::chrono::milliseconds connect_timeout{10'000};
+    // From the start of a request until its answer body has been read.
+    std::chrono::milliseconds total_timeout{20'000};
+    // Plain http is allowed only for a server on this machine.
+    bool https_only = true;
+};
+
+enum class Method { Get, Post };
+
+struct HttpRequest {
+    Method method = Method::Get;
+    std::string url;
+    // "Name: value" lines sent besides libcurl's own (Host, Accept, ...).
+    std::vector<std::string> headers;
+    std::string body;
+    // An answer with a 2xx status whose body is longer than this is refused:
+    // at once when its Content-Length announces more, otherwise as soon as
+    // the bytes read pass it. Failure answers are read whole.
+    std::optional<std::uint64_t> success_body_limit;
+
+    bool has_header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    std::uint16_t status = 0;
+    std::string body;
+    // The libcurl code of a failure after the answer's head had arrived
+    // (reading or decoding the body); 0 when the body was read whole.
+    int body_error = 0;
+    // The body passed success_body_limit; body_error is set too.
+    bool body_over_limit = false;
+};
+
+class HttpClient {
+public:
+    // Null when libcurl cannot be set up.
+    static std::shared_ptr<HttpClient> create(HttpClientConfig config);
+    ~HttpClient();
+
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends the request and reads the answer. A failure before the answer's
+    // head arrived is the transport error (CoreError::from_transport).
+    Result<HttpResponse> perform(const HttpRequest& request) const;
+
+    const HttpClientConfig& config() const { return config_; }
+
+private:
+    explicit HttpClient(HttpClientConfig config);
+    bool init_share();
+    static std::size_t home_slot();
+    CURL* take_handle() const;
+    CURL* new_handle() const;
+    void give_back(CURL* handle) const;
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+    static void unlock(CURL*, curl_lock_data data, void* self);
+
+    HttpClientConfig config_;
+    CURLSH* share_ = nullptr;  // the DNS cache and TLS sessions of every handle
+    mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
+    // Idle handles with their open connections; more are closed. One cache
+    // line per slot, so threads on their own slots do not disturb each other.
+    static constexpr std::size_t kIdleSlots = 16;
+    struct alignas(64) IdleSlot {
+        std::atomic<CURL*> handle{nullptr};
+    };
+    mutable std::array<IdleSlot, kIdleSlots> idle_;
+};
+
+}  // namespace mervak
