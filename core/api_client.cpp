@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/log.h"
 #include "core/version.h"
 
@@ -30,16 +32,20 @@ std::string api_base(const Url& server) {
     return address;
 }
 
-Result<Url> join_api_url(std::string_view base, std::string_view path) {
+std::string join_api_text(std::string_view base, std::string_view path) {
     while (!path.empty() && path.front() == '/') {
         path.remove_prefix(1);
     }
-    std::string joined = fmt::format("{}/api/v1/{}", base, path);
-    auto url = Url::parse(joined);
-    if (!url) {
-        return CoreError::bad_server(std::move(joined));
-    }
-    return std::move(*url);
+    return fmt::format("{}/api/v1/{}", base, path);
+}
+
+// A path made only of these characters comes out of the URL parser exactly
+// as it went in: nothing to percent-encode, no dot segments, no backslashes.
+bool parses_unchanged(std::string_view path) {
+    return std::all_of(path.begin(), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '~' || c == '/';
+    });
 }
 
 }  // namespace
@@ -49,7 +55,12 @@ Result<Url> api_url(std::string_view server, std::string_view path) {
     if (!base) {
         return std::move(base).error();
     }
-    return join_api_url(api_base(*base), path);
+    std::string joined = join_api_text(api_base(*base), path);
+    auto url = Url::parse(joined);
+    if (!url) {
+        return CoreError::bad_server(std::move(joined));
+    }
+    return std::move(*url);
 }
 
 Result<ApiClient> ApiClient::create(Settings settings, ApiTimeouts timeouts) {
@@ -66,20 +77,28 @@ Result<ApiClient> ApiClient::create(Settings settings, ApiTimeouts timeouts) {
     if (!http) {
         return CoreError::network();
     }
-    return ApiClient(std::move(settings), api_base(*server), std::move(http));
+    // Once the base is a serialised URL without query or fragment, appending
+    // a plain path to it gives an address that is already in its parsed form.
+    const bool plain_base = !server->query() && !server->fragment();
+    return ApiClient(std::move(settings), api_base(*server), plain_base, std::move(http));
 }
 
 Result<HttpRequest> ApiClient::request(Method method, std::string_view path,
                                        std::optional<std::string_view> token) const {
     // The same address as api_url(settings_.server, path): the settings of
-    // a client never change, so the server is normalised once.
-    auto url = join_api_url(api_base_, path);
-    if (!url) {
-        return std::move(url).error();
+    // a client never change, so the server is normalised once, and the
+    // parser only runs when the joined text could change in it.
+    std::string joined = join_api_text(api_base_, path);
+    if (!plain_base_ || !parses_unchanged(path)) {
+        auto url = Url::parse(joined);
+        if (!url) {
+            return CoreError::bad_server(std::move(joined));
+        }
+        joined = url->href();
     }
     HttpRequest req;
     req.method = method;
-    req.url = url->href();
+    req.url = std::move(joined);
     req.headers.push_back(fmt::format("X-Mervak-App: {}", kVersion));
     if (token) {
         req.headers.push_back(fmt::format("Authorization: Bearer {}", *token));
@@ -94,15 +113,14 @@ void ApiClient::set_json_body(HttpRequest& request, const nlohmann::json& body) 
     }
 }
 
-Result<HttpResponse> ApiClient::send(const HttpRequest& request) const { return http_->perform(request); }
+Result<HttpResponse> ApiClient::send(const HttpRequest& request) const {
+    return http_->perform(request);
+}
 
 Result<std::string> ApiClient::success_body(const HttpRequest& request) const {
     auto answer = send(request);
     if (!answer) {
         return std::move(answer).error();
-    }
-    if (answer->body_error != 0) {
-        return CoreError::from_transport(answer->body_error);
     }
     if (answer->status < 200 || answer->status > 299) {
         return error_from_response(answer->status, answer->body);
@@ -131,10 +149,14 @@ CoreError error_from_response(std::uint16_t status, std::string_view body) {
         return CoreError::api(e.error.value_or("Bilinmeyen bir hata oluştu."));
     }
     switch (status) {
-        case 401: return CoreError::unauthorized();
-        case 426: return CoreError::update_required(std::nullopt);
-        case 429: return CoreError::rate_limited(60);
-        default: return CoreError::api(fmt::format("Sunucu {} yanıtı verdi.", status));
+        case 401:
+            return CoreError::unauthorized();
+        case 426:
+            return CoreError::update_required(std::nullopt);
+        case 429:
+            return CoreError::rate_limited(60);
+        default:
+            return CoreError::api(fmt::format("Sunucu {} yanıtı verdi.", status));
     }
 }
 

@@ -8,11 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/api_records.h"
 #include "core/http_client.h"
@@ -50,7 +49,8 @@ public:
 
     // A request of the path with the application header and, only when a
     // token is given, the bearer token.
-    Result<HttpRequest> request(Method method, std::string_view path, std::optional<std::string_view> token) const;
+    Result<HttpRequest> request(Method method, std::string_view path,
+                                std::optional<std::string_view> token) const;
     // Sends the request and reads the answer (status and whole body); a
     // failure before the answer arrived is CoreError::from_transport of it.
     Result<HttpResponse> send(const HttpRequest& request) const;
@@ -87,8 +87,12 @@ public:
     Result<std::string> fetch_torrent(std::uint64_t id, std::string_view token) const;
 
 private:
-    ApiClient(Settings settings, std::string api_base, std::shared_ptr<const HttpClient> http)
-        : settings_(std::move(settings)), api_base_(std::move(api_base)), http_(std::move(http)) {}
+    ApiClient(Settings settings, std::string api_base, bool plain_base,
+              std::shared_ptr<const HttpClient> http)
+        : settings_(std::move(settings)),
+          api_base_(std::move(api_base)),
+          plain_base_(plain_base),
+          http_(std::move(http)) {}
 
     static void set_json_body(HttpRequest& request, const nlohmann::json& body);
     // Sends a JSON request: the body of a 2xx answer, or the error.
@@ -111,6 +115,7 @@ private:
 
     Settings settings_;
     std::string api_base_;  // the normalised server address, trailing slashes removed
+    bool plain_base_;       // it has neither query nor fragment
     std::shared_ptr<const HttpClient> http_;
 };
 

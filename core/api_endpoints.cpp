@@ -5,7 +5,9 @@
 
 namespace mervak {
 
-Result<Ping> ApiClient::ping() const { return get_json<Ping>("durum", std::nullopt); }
+Result<Ping> ApiClient::ping() const {
+    return get_json<Ping>("durum", std::nullopt);
+}
 
 Result<WebTicket> ApiClient::web_ticket(std::optional<std::string_view> token) const {
     return post_json<WebTicket>("web-bilet", token, nlohmann::json::object());
@@ -52,7 +54,8 @@ Result<std::string> ApiClient::fetch_torrent(std::uint64_t id, std::string_view 
     }
     if (answer->status < 200 || answer->status > 299) {
         // A failure body that cannot be read counts as empty.
-        return error_from_response(answer->status, answer->body_error != 0 ? std::string_view() : answer->body);
+        return error_from_response(answer->status,
+                                   answer->body_error != 0 ? std::string_view() : answer->body);
     }
     if (answer->body_over_limit) {
         return CoreError::api("Torrent dosyası beklenenden büyük.");

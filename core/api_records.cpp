@@ -1,8 +1,8 @@
 #include "core/api_records.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "core/strict_json.h"
 
@@ -14,7 +14,9 @@ struct ReadError {
     std::string what;
 };
 
-[[noreturn]] void fail(std::string what) { throw ReadError{std::move(what)}; }
+[[noreturn]] void fail(std::string what) {
+    throw ReadError{std::move(what)};
+}
 
 [[noreturn]] void wrong_type(const JsonValue& v, std::string_view expected) {
     fail(fmt::format("invalid type: {}, expected {}", v.describe(), expected));
@@ -61,7 +63,8 @@ public:
     }
 
     template <typename Read>
-    auto optional(std::string_view key, Read read) const -> std::optional<decltype(read(std::declval<const JsonValue&>()))> {
+    auto optional(std::string_view key, Read read) const
+        -> std::optional<decltype(read(std::declval<const JsonValue&>()))> {
         const JsonValue* v = find(key);
         if (v == nullptr || v->type() == JsonValue::Type::Null) {
             return std::nullopt;

@@ -1,9 +1,9 @@
 #include "core/http_client.h"
 
-#include <algorithm>
-#include <atomic>
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 
 namespace mervak {
 namespace {
@@ -21,7 +21,9 @@ struct Exchange {
     HttpResponse response;
 };
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
+bool is_success(long status) {
+    return status >= 200 && status <= 299;
+}
 
 // Called once the final (non-1xx) head is in: an announced length over the
 // limit stops the transfer before any of the body is read.
@@ -104,7 +106,6 @@ bool HttpClient::init_share() {
     return curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &HttpClient::lock) == CURLSHE_OK &&
            curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlock) == CURLSHE_OK &&
            curl_share_setopt(share_, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
-           curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
 }
 
@@ -145,9 +146,9 @@ CURL* HttpClient::new_handle() const {
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count())) ==
             CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.total_timeout.count())) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.total_timeout.count())) ==
+            CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK;
     if (!ok) {
         curl_easy_cleanup(h);
@@ -183,8 +184,8 @@ void HttpClient::give_back(CURL* handle) const {
     const std::size_t home = home_slot();
     for (std::size_t i = 0; i < kIdleSlots; ++i) {
         CURL* empty = nullptr;
-        if (idle_[(home + i) % kIdleSlots].handle.compare_exchange_strong(empty, handle, std::memory_order_release,
-                                                                          std::memory_order_relaxed)) {
+        if (idle_[(home + i) % kIdleSlots].handle.compare_exchange_strong(
+                empty, handle, std::memory_order_release, std::memory_order_relaxed)) {
             return;
         }
     }
@@ -203,7 +204,10 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
     Exchange ex{.handle = h, .limit = request.success_body_limit, .head_done = false, .response = {}};
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    // Only an answer read with care needs to know where its head ends.
+    const bool careful = request.success_body_limit.has_value();
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, careful ? &on_header : nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, careful ? &ex : nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
     if (request.method == Method::Post) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -213,6 +217,11 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
     }
 
     const CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_OK && !careful) {
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        ex.response.status = static_cast<std::uint16_t>(std::min(status, 65535L));
+    }
 
     // Nothing of this request may stay attached to the pooled handle.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);

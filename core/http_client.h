@@ -10,6 +10,8 @@
 // back.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -20,8 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "core/result.h"
 
@@ -44,9 +44,12 @@ struct HttpRequest {
     // "Name: value" lines sent besides libcurl's own (Host, Accept, ...).
     std::vector<std::string> headers;
     std::string body;
-    // An answer with a 2xx status whose body is longer than this is refused:
-    // at once when its Content-Length announces more, otherwise as soon as
-    // the bytes read pass it. Failure answers are read whole.
+    // When set, the answer is read with care: one with a 2xx status whose
+    // body is longer than this is refused, at once when its Content-Length
+    // announces more, otherwise as soon as the bytes read pass it (failure
+    // answers are read whole); and a failure after the answer's head arrived
+    // comes back with the status, in body_error. Without it, every failure
+    // is the transport error.
     std::optional<std::uint64_t> success_body_limit;
 
     bool has_header(std::string_view name) const;
@@ -55,8 +58,9 @@ struct HttpRequest {
 struct HttpResponse {
     std::uint16_t status = 0;
     std::string body;
-    // The libcurl code of a failure after the answer's head had arrived
-    // (reading or decoding the body); 0 when the body was read whole.
+    // With success_body_limit: the libcurl code of a failure after the
+    // answer's head had arrived (reading or decoding the body); 0 when the
+    // body was read whole.
     int body_error = 0;
     // The body passed success_body_limit; body_error is set too.
     bool body_over_limit = false;
@@ -71,8 +75,8 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Sends the request and reads the answer. A failure before the answer's
-    // head arrived is the transport error (CoreError::from_transport).
+    // Sends the request and reads the answer. A failure is the transport
+    // error (CoreError::from_transport), except as success_body_limit says.
     Result<HttpResponse> perform(const HttpRequest& request) const;
 
     const HttpClientConfig& config() const { return config_; }
@@ -88,7 +92,7 @@ private:
     static void unlock(CURL*, curl_lock_data data, void* self);
 
     HttpClientConfig config_;
-    CURLSH* share_ = nullptr;  // the DNS cache and TLS sessions of every handle
+    CURLSH* share_ = nullptr;  // the TLS sessions of every handle
     mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
     // Idle handles with their open connections; more are closed. One cache
     // line per slot, so threads on their own slots do not disturb each other.

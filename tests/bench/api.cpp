@@ -93,7 +93,8 @@ public:
             curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(h, CURLOPT_USERAGENT, fmt::format("MERVAK-Launcher/{}", mervak::kVersion).c_str());
+            curl_easy_setopt(h, CURLOPT_USERAGENT,
+                             fmt::format("MERVAK-Launcher/{}", mervak::kVersion).c_str());
             curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
             curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 10'000L);
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 20'000L);
@@ -126,14 +127,16 @@ private:
     std::vector<CURL*> handles_;
 };
 
-int arg(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
+int arg(int argc, char** argv, int i, int fallback) {
+    return argc > i ? std::atoi(argv[i]) : fallback;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int calls = arg(argc, argv, 1, 20'000);
     const int threads = arg(argc, argv, 2, 8);
-    const int rounds = arg(argc, argv, 3, 3);
+    const int rounds = arg(argc, argv, 3, 5);
 
     LocalHttpServer server([](const mervak::test::ReceivedRequest&, mervak::test::ServerConnection& c) {
         c.respond(200, kPingBody, {{"Content-Type", "application/json"}});

@@ -2,7 +2,6 @@
 #include "core/api_client.h"
 
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +9,9 @@
 #include <chrono>
 #include <thread>
 
+#include "core/log_filter.h"
+#include "core/log_sink.h"
+#include "tests/support/core_error_print.h"
 #include "tests/support/local_http_server.h"
 
 namespace mervak {
@@ -20,7 +22,8 @@ using test::LocalHttpServer;
 using test::ReceivedRequest;
 using test::ServerConnection;
 
-constexpr const char* kUser = R"({"id":7,"username":"ayse","display_name":"Ayşe","email":"a@x.example","role":"member"})";
+constexpr const char* kUser =
+    R"({"id":7,"username":"ayse","display_name":"Ayşe","email":"a@x.example","role":"member"})";
 
 ApiClient client_for(const std::string& server, ApiTimeouts timeouts = {}) {
     Settings settings;
@@ -51,7 +54,9 @@ std::string outcome(const Result<T>& r) {
     return r ? "ok" : r.error().debug();
 }
 
-std::string outcome(const CoreError& e) { return e.debug(); }
+std::string outcome(const CoreError& e) {
+    return e.debug();
+}
 
 TEST(ApiClientAnswers, StatusAndBodyGiveTheExpectedError) {
     struct Row {
@@ -63,36 +68,73 @@ TEST(ApiClientAnswers, StatusAndBodyGiveTheExpectedError) {
     };
     const std::vector<Row> rows = {
         {"204 without a body", 204, "", {}, CoreError::bad_response()},
-        {"302 is not followed", 302, "<html>moved</html>", {{"Location", "/api/v1/ben"}},
+        {"302 is not followed",
+         302,
+         "<html>moved</html>",
+         {{"Location", "/api/v1/ben"}},
          CoreError::api("Sunucu 302 yanıtı verdi.")},
         {"401 without a body", 401, "", {}, CoreError::unauthorized()},
         {"401 with an empty object", 401, "{}", {}, CoreError::api("Bilinmeyen bir hata oluştu.")},
-        {"500 with a message and no code", 500, R"({"error":"Bakımdayız"})", {}, CoreError::api("Bakımdayız")},
+        {"500 with a message and no code",
+         500,
+         R"({"error":"Bakımdayız"})",
+         {},
+         CoreError::api("Bakımdayız")},
         {"200 with an error code is not an error", 200, R"({"code":"token_invalid"})", {}, std::nullopt},
-        {"rate limited with retry_after", 429, R"({"code":"rate_limited","retry_after":12})", {},
+        {"rate limited with retry_after",
+         429,
+         R"({"code":"rate_limited","retry_after":12})",
+         {},
          CoreError::rate_limited(12)},
-        {"rate limited without retry_after", 400, R"({"code":"rate_limited"})", {}, CoreError::rate_limited(60)},
-        {"negative retry_after: the status decides", 429, R"({"code":"rate_limited","retry_after":-1})", {},
+        {"rate limited without retry_after",
+         400,
+         R"({"code":"rate_limited"})",
+         {},
          CoreError::rate_limited(60)},
-        {"unreadable body on another status", 503, R"({"code":"rate_limited","retry_after":-1})", {},
+        {"negative retry_after: the status decides",
+         429,
+         R"({"code":"rate_limited","retry_after":-1})",
+         {},
+         CoreError::rate_limited(60)},
+        {"unreadable body on another status",
+         503,
+         R"({"code":"rate_limited","retry_after":-1})",
+         {},
          CoreError::api("Sunucu 503 yanıtı verdi.")},
-        {"update required without an address", 403, R"({"code":"update_required"})", {},
+        {"update required without an address",
+         403,
+         R"({"code":"update_required"})",
+         {},
          CoreError::update_required(std::nullopt)},
-        {"update required with an address", 403,
-         R"({"code":"update_required","download_url":"https://x.example/kur"})", {},
+        {"update required with an address",
+         403,
+         R"({"code":"update_required","download_url":"https://x.example/kur"})",
+         {},
          CoreError::update_required("https://x.example/kur")},
         {"426 with an HTML body", 426, "<html>eski</html>", {}, CoreError::update_required(std::nullopt)},
-        {"a known code in other letter case", 429, R"({"code":"RATE_LIMITED","error":"Yavaş"})", {},
+        {"a known code in other letter case",
+         429,
+         R"({"code":"RATE_LIMITED","error":"Yavaş"})",
+         {},
          CoreError::api("Yavaş")},
-        {"token code on any status", 400, R"({"code":"token_missing","error":"x"})", {},
+        {"token code on any status",
+         400,
+         R"({"code":"token_missing","error":"x"})",
+         {},
          CoreError::unauthorized()},
         {"token_invalid", 401, R"({"code":"token_invalid"})", {}, CoreError::unauthorized()},
         {"2xx body with something after it", 200, "{} x", {}, CoreError::bad_response()},
         {"2xx body of the wrong shape", 200, R"({"min_version":null})", {}, CoreError::bad_response()},
         {"failure body that is not JSON", 404, "Not Found", {}, CoreError::api("Sunucu 404 yanıtı verdi.")},
-        {"failure body with something after it", 500, R"({"error":"a"} x)", {},
+        {"failure body with something after it",
+         500,
+         R"({"error":"a"} x)",
+         {},
          CoreError::api("Sunucu 500 yanıtı verdi.")},
-        {"a body that fails to decode", 200, "not gzip at all", {{"Content-Encoding", "gzip"}},
+        {"a body that fails to decode",
+         200,
+         "not gzip at all",
+         {{"Content-Encoding", "gzip"}},
          CoreError::bad_response()},
     };
     for (const auto& row : rows) {
@@ -104,9 +146,49 @@ TEST(ApiClientAnswers, StatusAndBodyGiveTheExpectedError) {
     }
 }
 
+// Keeps every log line written while it is installed.
+class CapturedLog : public log::Sink {
+public:
+    void put(std::string line) override {
+        const std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::vector<std::string> lines() const {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST(ApiClientAnswers, UnreadableAnswerWritesOnlyTheDebugLine) {
+    auto log = std::make_shared<CapturedLog>();
+    const auto installation = log::install(*log::Filter::parse("trace"), log);
+    LocalHttpServer server([](const ReceivedRequest& req, ServerConnection& c) {
+        req.target == "/api/v1/durum" ? c.respond(200, R"({"min_version":null})") : c.respond(500, "oops");
+    });
+    const ApiClient client = client_for(server);
+
+    EXPECT_EQ(outcome(client.ping()), outcome(CoreError::bad_response()));
+    auto lines = log->lines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find(" DEBUG mervak_core::api: yanıt çözümlenemedi: "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("struct Ping"), std::string::npos) << lines[0];
+
+    // A failure status is not logged here, and the session token never is.
+    EXPECT_EQ(outcome(client.me("gizli-jeton-123")), outcome(CoreError::api("Sunucu 500 yanıtı verdi.")));
+    lines = log->lines();
+    EXPECT_EQ(lines.size(), 1U);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("gizli-jeton-123"), std::string::npos) << line;
+    }
+}
+
 TEST(ApiClientAnswers, DroppedConnectionWhileReadingAFailureBodyIsNetwork) {
-    LocalHttpServer server(partial("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n",
-                                   R"({"error":"ya)", true));
+    LocalHttpServer server(
+        partial("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n", R"({"error":"ya)", true));
     EXPECT_EQ(outcome(client_for(server).ping()), outcome(CoreError::network()));
 }
 
@@ -160,8 +242,8 @@ private:
 
 TEST(ApiClientAnswers, ConnectLimitEndsAnUnansweredConnection) {
     UnansweredPort port;
-    const ApiClient client = client_for(port.url(), {.connect = std::chrono::milliseconds(200),
-                                                     .total = std::chrono::minutes(10)});
+    const ApiClient client = client_for(
+        port.url(), {.connect = std::chrono::milliseconds(200), .total = std::chrono::minutes(10)});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(outcome(client.ping()), outcome(CoreError::network()));
     // Only to tell which limit ended it: the total limit would take minutes.
@@ -200,8 +282,8 @@ TEST(ApiClientRequests, EachEndpointSendsItsRequestAndHeaders) {
         {"exchange_login_code",
          [](const ApiClient& a) { return outcome(a.exchange_login_code("c1", "s1", "v1")); }, "POST",
          "/api/v1/jeton", std::nullopt, R"({"code":"c1","state":"s1","verifier":"v1"})"},
-        {"me", [](const ApiClient& a) { return outcome(a.me("tok-2")); }, "GET", "/api/v1/ben", "Bearer tok-2",
-         std::nullopt},
+        {"me", [](const ApiClient& a) { return outcome(a.me("tok-2")); }, "GET", "/api/v1/ben",
+         "Bearer tok-2", std::nullopt},
         {"me without a token", [](const ApiClient& a) { return outcome(a.me(std::nullopt)); }, "GET",
          "/api/v1/ben", std::nullopt, std::nullopt},
         {"logout", [](const ApiClient& a) { return outcome(a.logout("tok-3")); }, "POST", "/api/v1/cikis",
@@ -259,7 +341,8 @@ TEST(ApiClientRequests, LogoutAcceptsAnyJsonButNotAnEmptyAnswer) {
         std::string body;
         std::string expected;
     };
-    for (const Row& row : std::vector<Row>{{"null", "ok"}, {"[1]", "ok"}, {"", "BadResponse"}, {"ok", "BadResponse"}}) {
+    for (const Row& row :
+         std::vector<Row>{{"null", "ok"}, {"[1]", "ok"}, {"", "BadResponse"}, {"ok", "BadResponse"}}) {
         LocalHttpServer server(answer(200, row.body));
         EXPECT_EQ(outcome(client_for(server).logout("t")), row.expected) << row.body;
     }
@@ -361,8 +444,8 @@ TEST(ApiClientTorrent, SizeLimitAndFirstByte) {
 
 TEST(ApiClientTorrent, BodyStalledAfterTheHeadIsNetwork) {
     LocalHttpServer server(partial("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n", "d4:", false));
-    const auto client = client_for(server, {.connect = std::chrono::milliseconds(2000),
-                                            .total = std::chrono::milliseconds(300)});
+    const auto client = client_for(
+        server, {.connect = std::chrono::milliseconds(2000), .total = std::chrono::milliseconds(300)});
     EXPECT_EQ(outcome(client.fetch_torrent(1, "tok")), outcome(CoreError::network()));
 }
 
@@ -403,7 +486,9 @@ TEST(ApiClientSecurity, RemoteServerNeverGetsPlainHttp) {
 
 TEST(ApiClientCreate, RefusesAnInvalidServer) {
     for (const auto& [server, reason] : std::vector<std::pair<std::string, std::string>>{
-             {"", "adres boş"}, {" / ", "adres boş"}, {"ftp://x.example", "yalnızca https adresleri kullanılabilir"}}) {
+             {"", "adres boş"},
+             {" / ", "adres boş"},
+             {"ftp://x.example", "yalnızca https adresleri kullanılabilir"}}) {
         Settings settings;
         settings.server = server;
         const auto client = ApiClient::create(settings);

@@ -23,7 +23,9 @@ T value(std::string_view body) {
     return parsed.value.value_or(T{});
 }
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 struct Case {
     std::string body;
@@ -49,6 +51,15 @@ TEST(StrictReader, AcceptsExactlyOneValueWithWhiteSpaceAround) {
         {"{\"extra\":{\"deep\":[1,-2,3.5,{\"a\":null}]}}", true},
         {"{\"extra\":1,\"extra\":2}", true},  // an unknown key twice is still ignored
         {"{\"extra\":01}", false},
+        {"{\"extra\":1e400}", false},  // too large for any number type
+        {"{\"extra\":-1e-400}", true},
+        {"{\"extra\":\"\\ud83d\\ude00 \\u00e7\"}", true},
+        {"{\"extra\":\"\\ude00\"}", false},
+        {"{\"extra\":\"a\tb\"}", false},  // a raw control character
+        {"{\"extra\":\"\\x\"}", false},
+        {"{\"extra\":[1,]}", false},
+        {"{\"extra\":1,}", false},
+        {"{extra:1}", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fault<Ping>(c.body).empty(), c.reads) << c.body;
@@ -96,22 +107,40 @@ TEST(StrictReader, DescriptionsNameTheRecordAndTheField) {
         std::vector<std::string> mentions;
     };
     const std::vector<Row> rows = {
-        {"missing required field", fault<User>,
-         R"({"id":1,"username":"a","display_name":"A","role":"r"})", {"struct User", "missing field `email`"}},
-        {"named key twice", fault<Ping>, R"({"site":"a","site":"a"})", {"struct Ping", "duplicate field `site`"}},
-        {"text as number", fault<User>,
-         R"({"id":"1","username":"a","display_name":"A","email":"e","role":"r"})", {"struct User", "`id`"}},
+        {"missing required field",
+         fault<User>,
+         R"({"id":1,"username":"a","display_name":"A","role":"r"})",
+         {"struct User", "missing field `email`"}},
+        {"named key twice",
+         fault<Ping>,
+         R"({"site":"a","site":"a"})",
+         {"struct Ping", "duplicate field `site`"}},
+        {"text as number",
+         fault<User>,
+         R"({"id":"1","username":"a","display_name":"A","email":"e","role":"r"})",
+         {"struct User", "`id`"}},
         {"not an object", fault<Download>, "[]", {"struct Download"}},
         {"null default", fault<Ping>, R"({"min_version":null})", {"struct Ping", "`min_version`"}},
         {"boolean as number", fault<Ping>, R"({"register_open":1})", {"struct Ping", "`register_open`"}},
-        {"nested record", fault<LoginResult>, R"({"token":"t","user":{"id":1}})",
+        {"nested record",
+         fault<LoginResult>,
+         R"({"token":"t","user":{"id":1}})",
          {"struct LoginResult", "`user`", "struct User", "missing field `username`"}},
-        {"envelope without key", fault<Wrap<User>>, R"({"download":{}})", {"struct Wrap", "missing field `user`"}},
-        {"envelope of download", fault<Wrap<Download>>, R"({"download":{"id":1,"kind":"torrent"}})",
+        {"envelope without key",
+         fault<Wrap<User>>,
+         R"({"download":{}})",
+         {"struct Wrap", "missing field `user`"}},
+        {"envelope of download",
+         fault<Wrap<Download>>,
+         R"({"download":{"id":1,"kind":"torrent"}})",
          {"struct Wrap", "struct Download", "missing field `label`"}},
         {"ticket without url", fault<WebTicket>, R"({"ticket":"t"})", {"struct WebTicket", "`url`"}},
-        {"error body field type", fault<ApiError>, R"({"retry_after":-1})", {"struct ApiError", "`retry_after`"}},
-        {"duplicate inside nested record", fault<Wrap<User>>,
+        {"error body field type",
+         fault<ApiError>,
+         R"({"retry_after":-1})",
+         {"struct ApiError", "`retry_after`"}},
+        {"duplicate inside nested record",
+         fault<Wrap<User>>,
          R"({"user":{"id":1,"id":1,"username":"a","display_name":"A","email":"e","role":"r"}})",
          {"struct User", "duplicate field `id`"}},
     };
@@ -124,7 +153,8 @@ TEST(StrictReader, DescriptionsNameTheRecordAndTheField) {
 }
 
 TEST(Records, UserReadsWithOptionalAvatar) {
-    const std::string base = R"("id":7,"username":"ayse","display_name":"Ayşe","email":"a@x.example","role":"member")";
+    const std::string base =
+        R"("id":7,"username":"ayse","display_name":"Ayşe","email":"a@x.example","role":"member")";
     const User without = value<User>("{" + base + "}");
     EXPECT_EQ(without, (User{7, "ayse", "Ayşe", "a@x.example", "member", std::nullopt}));
     EXPECT_EQ(value<User>("{" + base + R"(,"avatar":null})"), without);
@@ -134,23 +164,32 @@ TEST(Records, UserReadsWithOptionalAvatar) {
 
 TEST(Records, DownloadDefaultsAndOptionalFields) {
     const Download bare = value<Download>(R"({"label":"Oyun","kind":"torrent","id":3})");
-    EXPECT_EQ(bare, (Download{3, "torrent", "Oyun", "", 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(bare, (Download{3, "torrent", "Oyun", "", 0, std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt}));
 
     const Download full = value<Download>(
         R"({"id":4,"kind":"torrent","label":"L","platform":"linux","size_mb":1200,"version":"2.1",)"
         R"("url":"https://x.example/d","game":"Oyun","game_slug":"oyun","extra":[1]})");
-    EXPECT_EQ(full, (Download{4, "torrent", "L", "linux", 1200, "2.1", "https://x.example/d", "Oyun", "oyun"}));
+    EXPECT_EQ(full,
+              (Download{4, "torrent", "L", "linux", 1200, "2.1", "https://x.example/d", "Oyun", "oyun"}));
     EXPECT_FALSE(fault<Download>(R"({"id":4,"kind":"torrent","label":"L","platform":null})").empty());
     EXPECT_FALSE(fault<Download>(R"({"id":4,"kind":"torrent","label":"L","size_mb":null})").empty());
 }
 
 TEST(Records, PingDefaults) {
     EXPECT_EQ(value<Ping>("{}"), Ping{});
-    EXPECT_EQ(value<Ping>(R"({"min_version":"1.0.0","register_open":true,"site":"MERVAK","code":"token_invalid"})"),
-              (Ping{"1.0.0", true, "MERVAK"}));
+    EXPECT_EQ(
+        value<Ping>(R"({"min_version":"1.0.0","register_open":true,"site":"MERVAK","code":"token_invalid"})"),
+        (Ping{"1.0.0", true, "MERVAK"}));
     for (const char* body : {R"({"min_version":null})", R"({"register_open":null})", R"({"site":null})"}) {
         EXPECT_FALSE(fault<Ping>(body).empty()) << body;
     }
+}
+
+TEST(Records, TextEscapesAreDecoded) {
+    EXPECT_EQ(value<Ping>(R"({"site":"\u00e7\ud83d\ude00\"\\\/\b\f\n\r\t"})").site,
+              "ç😀\"\\/\b\f\n\r\t");
+    EXPECT_EQ(value<Ping>("{\"site\":\"Çarşı 😀\"}").site, "Çarşı 😀");
 }
 
 TEST(Records, WebTicketAndLoginResult) {
@@ -162,23 +201,27 @@ TEST(Records, WebTicketAndLoginResult) {
     const LoginResult expected{"tok", User{1, "a", "A", "e", "r", std::nullopt}, std::nullopt};
     EXPECT_EQ(value<LoginResult>(R"({"token":"tok","user":)" + user + "}"), expected);
     EXPECT_EQ(value<LoginResult>(R"({"token":"tok","expires_at":null,"user":)" + user + "}"), expected);
-    EXPECT_EQ(value<LoginResult>(R"({"token":"tok","expires_at":"2030-01-01","user":)" + user + "}").expires_at,
-              "2030-01-01");
+    EXPECT_EQ(
+        value<LoginResult>(R"({"token":"tok","expires_at":"2030-01-01","user":)" + user + "}").expires_at,
+        "2030-01-01");
     EXPECT_FALSE(fault<LoginResult>(R"({"token":"tok"})").empty());
 }
 
 TEST(Records, EnvelopesIgnoreFurtherKeys) {
     const std::string user = R"({"id":1,"username":"a","display_name":"A","email":"e","role":"r"})";
     EXPECT_EQ(value<Wrap<User>>(R"({"ok":true,"user":)" + user + "}").user.id, 1U);
-    EXPECT_EQ(value<Wrap<Download>>(R"({"download":{"id":9,"kind":"k","label":"l"},"meta":{}})").download.id, 9U);
+    EXPECT_EQ(value<Wrap<Download>>(R"({"download":{"id":9,"kind":"k","label":"l"},"meta":{}})").download.id,
+              9U);
 }
 
 TEST(Records, ApiErrorFieldsAreAllOptional) {
     EXPECT_EQ(value<ApiError>("{}"), ApiError{});
-    EXPECT_EQ(value<ApiError>(R"({"error":null,"code":null,"retry_after":null,"download_url":null})"), ApiError{});
-    EXPECT_EQ(value<ApiError>(
-                  R"({"error":"Yavaş","code":"rate_limited","retry_after":12,"download_url":"https://x.example/i"})"),
-              (ApiError{"Yavaş", "rate_limited", 12, "https://x.example/i"}));
+    EXPECT_EQ(value<ApiError>(R"({"error":null,"code":null,"retry_after":null,"download_url":null})"),
+              ApiError{});
+    EXPECT_EQ(
+        value<ApiError>(
+            R"({"error":"Yavaş","code":"rate_limited","retry_after":12,"download_url":"https://x.example/i"})"),
+        (ApiError{"Yavaş", "rate_limited", 12, "https://x.example/i"}));
     EXPECT_FALSE(fault<ApiError>("null").empty());
     EXPECT_FALSE(fault<ApiError>(R"({"error":5})").empty());
 }
@@ -204,7 +247,8 @@ TEST(PageJson, UserIsWrittenInDeclaredOrderWithAvatarAlwaysPresent) {
 }
 
 TEST(PageJson, LoginCodeBodyHasSortedKeys) {
-    EXPECT_EQ(login_code_body("c1", "s/2", "v\"3").dump(), R"({"code":"c1","state":"s/2","verifier":"v\"3"})");
+    EXPECT_EQ(login_code_body("c1", "s/2", "v\"3").dump(),
+              R"({"code":"c1","state":"s/2","verifier":"v\"3"})");
 }
 
 }  // namespace
