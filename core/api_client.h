@@ -52,7 +52,8 @@ public:
     Result<HttpRequest> request(Method method, std::string_view path,
                                 std::optional<std::string_view> token) const;
     // Sends the request and reads the answer (status and whole body); a
-    // failure before the answer arrived is CoreError::from_transport of it.
+    // failure is CoreError::from_transport of it (see success_body_limit for
+    // the one request that reads its answer with care).
     Result<HttpResponse> send(const HttpRequest& request) const;
 
     template <typename T>

@@ -70,6 +70,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// Control characters (but tab) cannot be sent in a header value: a line break
+// in a token would otherwise add header lines of the token's choosing.
+bool is_sendable(const std::string& line) {
+    return std::none_of(line.begin(), line.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t') || b == 0x7F;
+    });
+}
+
 }  // namespace
 
 bool HttpRequest::has_header(std::string_view name) const {
@@ -193,6 +202,9 @@ void HttpClient::give_back(CURL* handle) const {
 }
 
 Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
+    if (!std::all_of(request.headers.begin(), request.headers.end(), is_sendable)) {
+        return CoreError::from_transport(CURLE_BAD_FUNCTION_ARGUMENT);
+    }
     CURL* h = take_handle();
     if (h == nullptr) {
         return CoreError::from_transport(CURLE_FAILED_INIT);

@@ -77,9 +77,9 @@ public:
 
     // Sends the request and reads the answer. A failure is the transport
     // error (CoreError::from_transport), except as success_body_limit says.
+    // A header line holding a line break or another control character is
+    // never sent: the request fails as a transport error.
     Result<HttpResponse> perform(const HttpRequest& request) const;
-
-    const HttpClientConfig& config() const { return config_; }
 
 private:
     explicit HttpClient(HttpClientConfig config);

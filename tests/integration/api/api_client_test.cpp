@@ -484,6 +484,14 @@ TEST(ApiClientSecurity, RemoteServerNeverGetsPlainHttp) {
     EXPECT_EQ(server.connections(), 0);
 }
 
+TEST(ApiClientSecurity, TokenWithALineBreakIsNeverSent) {
+    LocalHttpServer server(answer(200, "{}"));
+    for (const char* token : {"t\r\nX-Evil: 1", "t\nX", "t\x01"}) {
+        EXPECT_EQ(outcome(client_for(server).me(token)), outcome(CoreError::network()));
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
 TEST(ApiClientCreate, RefusesAnInvalidServer) {
     for (const auto& [server, reason] : std::vector<std::pair<std::string, std::string>>{
              {"", "adres boş"},
