@@ -2,7 +2,9 @@
 // own tree, it keeps every member of an object in the order sent (so a key
 // given twice can be refused), tells whole non-negative numbers apart from
 // every other number, and accepts exactly one value with JSON white space
-// around it (no byte-order mark, nothing after the value).
+// around it (no byte-order mark, nothing after the value). Strings must be
+// valid UTF-8 without lone surrogate escapes; numbers too large for a double
+// are refused.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +67,7 @@ struct JsonParse {
 };
 
 // Nesting deeper than this is refused, so that a hostile answer cannot
-// exhaust the stack when the tree is destroyed.
+// exhaust the stack of the reader (or of the tree's destructor).
 inline constexpr std::size_t kJsonMaxDepth = 128;
 
 JsonParse parse_json_strict(std::string_view text);
