@@ -1,8 +1,9 @@
 // Cost of the API client's own layer: `ping` calls from several threads
 // against a local server, next to the same requests sent by a bare libcurl
 // loop with the same options (one easy handle per thread, no JSON reading).
+// Rounds of `calls` each alternate between the two; the medians are kept.
 //
-//   bench_api [calls] [threads] [rounds]
+//   bench_api [calls=20000] [threads=8] [rounds=11]
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -64,7 +65,6 @@ Round run(int calls, int threads, One one) {
     for (auto& l : latencies) {
         r.latencies_us.insert(r.latencies_us.end(), l.begin(), l.end());
     }
-    std::sort(r.latencies_us.begin(), r.latencies_us.end());
     return r;
 }
 
@@ -127,6 +127,11 @@ private:
     std::vector<CURL*> handles_;
 };
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 int arg(int argc, char** argv, int i, int fallback) {
     return argc > i ? std::atoi(argv[i]) : fallback;
 }
@@ -136,7 +141,7 @@ int arg(int argc, char** argv, int i, int fallback) {
 int main(int argc, char** argv) {
     const int calls = arg(argc, argv, 1, 20'000);
     const int threads = arg(argc, argv, 2, 8);
-    const int rounds = arg(argc, argv, 3, 5);
+    const int rounds = std::max(1, arg(argc, argv, 3, 11));
 
     LocalHttpServer server([](const mervak::test::ReceivedRequest&, mervak::test::ServerConnection& c) {
         c.respond(200, kPingBody, {{"Content-Type", "application/json"}});
@@ -160,29 +165,37 @@ int main(int argc, char** argv) {
     run(calls / 10, threads, ours_one);
     run(calls / 10, threads, bare_one);
 
-    // Alternate the two so that both see the same machine load; keep the
-    // best round of each.
-    Round ours;
-    Round plain;
+    // Alternate the two, each going first in every other round, so that both
+    // see the same machine load; report the median round of each and the
+    // latencies of every call of ours.
+    std::vector<double> ours_rates;
+    std::vector<double> bare_rates;
+    std::vector<std::uint32_t> ours_latencies;
     int failures = 0;
     for (int i = 0; i < rounds; ++i) {
-        Round b = run(calls, threads, bare_one);
-        Round o = run(calls, threads, ours_one);
+        Round b;
+        Round o;
+        if (i % 2 == 0) {
+            b = run(calls, threads, bare_one);
+            o = run(calls, threads, ours_one);
+        } else {
+            o = run(calls, threads, ours_one);
+            b = run(calls, threads, bare_one);
+        }
         failures += b.failures + o.failures;
         fmt::print("round {}: ours {:.0f} req/s, bare {:.0f} req/s\n", i + 1, o.per_second, b.per_second);
-        if (b.per_second > plain.per_second) {
-            plain = std::move(b);
-        }
-        if (o.per_second > ours.per_second) {
-            ours = std::move(o);
-        }
+        ours_rates.push_back(o.per_second);
+        bare_rates.push_back(b.per_second);
+        ours_latencies.insert(ours_latencies.end(), o.latencies_us.begin(), o.latencies_us.end());
     }
     if (failures != 0) {
         fmt::print(stderr, "api: {} requests failed\n", failures);
         return 1;
     }
-    fmt::print("api: ours {:.0f} p50={} p99={}, bare {:.0f}, ratio={:.3f}\n", ours.per_second,
-               percentile(ours.latencies_us, 0.50), percentile(ours.latencies_us, 0.99), plain.per_second,
-               ours.per_second / plain.per_second);
+    std::sort(ours_latencies.begin(), ours_latencies.end());
+    const double ours = median(ours_rates);
+    const double plain = median(bare_rates);
+    fmt::print("api: ours {:.0f} p50={} p99={}, bare {:.0f}, ratio={:.3f}\n", ours,
+               percentile(ours_latencies, 0.50), percentile(ours_latencies, 0.99), plain, ours / plain);
     return 0;
 }
