@@ -46,7 +46,7 @@ public:
             return failed(error);
         }
         if (value == nullptr) {
-            return CredentialError{CredentialError::Kind::NoEntry, "kayıt yok"};
+            return nothing_read();
         }
         gsize size = 0;
         const gchar* bytes = secret_value_get(value, &size);
@@ -88,6 +88,26 @@ public:
     }
 
 private:
+    // The lookup also comes back empty when the item exists but stays locked
+    // (its unlock prompt dismissed or impossible). Its secret could not be
+    // read then, which is not the same as there being no entry.
+    CredentialError nothing_read() {
+        GHashTable* attributes = this->attributes();
+        GError* error = nullptr;
+        GList* items = secret_service_search_sync(service_, credential_schema(), attributes,
+                                                  SECRET_SEARCH_NONE, nullptr, &error);
+        g_hash_table_unref(attributes);
+        if (error != nullptr) {
+            return failed(error);
+        }
+        const bool locked = items != nullptr;
+        g_list_free_full(items, g_object_unref);
+        if (locked) {
+            return CredentialError{CredentialError::Kind::Failed, "kayıt kilitli"};
+        }
+        return CredentialError{CredentialError::Kind::NoEntry, "kayıt yok"};
+    }
+
     GHashTable* attributes() const {
         return secret_attributes_build(credential_schema(), "service", service_name_.c_str(), "user",
                                        user_.c_str(), nullptr);

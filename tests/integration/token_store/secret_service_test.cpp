@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/token_store.h"
@@ -180,6 +181,45 @@ TEST_F(SecretServiceTokenStore, NoServiceOnTheBus) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(stored_secret(), std::nullopt);
+}
+
+// A locked keyring whose unlock prompt cannot appear (or is dismissed)
+// still holds the entry: its secret cannot be read, which must not pass for
+// the signed-out case. Locking the shared test session's keyring would
+// disturb everything else on it, so the check runs again in a private
+// session: its own bus, its own keyring in a throw-away home, and no display
+// for the prompt.
+TEST(SecretServiceLockedKeyring, EntryThatCannotBeUnlockedIsAReadFailure) {
+    if (std::getenv("MERVAK_PRIVATE_KEYRING") != nullptr) {
+        const auto store = platform::secret_service_store();
+        auto opened = token_entry(*store);
+        auto* entry = std::get_if<std::unique_ptr<platform::CredentialEntry>>(&opened);
+        ASSERT_NE(entry, nullptr) << std::get<platform::CredentialError>(opened).detail;
+        ASSERT_EQ((*entry)->write(kToken), std::nullopt);
+        ASSERT_EQ(run("gdbus call --session --dest org.freedesktop.secrets --object-path "
+                      "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
+                      "\"['/org/freedesktop/secrets/collection/login']\"")
+                      .status,
+                  0);
+
+        auto read = (*entry)->read();
+        ASSERT_TRUE(std::holds_alternative<platform::CredentialError>(read));
+        EXPECT_FALSE(std::get<platform::CredentialError>(read).is_no_entry());
+        const auto loaded = TokenStore::load();
+        EXPECT_FALSE(loaded.has_token());
+        EXPECT_TRUE(loaded.is_memory_only());
+        return;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY MERVAK_PRIVATE_KEYRING=1 dbus-run-session -- sh -c '"
+        "export HOME=\"$(mktemp -d)\" && export XDG_DATA_HOME=\"$HOME/data\" "
+        "XDG_RUNTIME_DIR=\"$HOME/run\" XDG_CONFIG_HOME=\"$HOME/config\" XDG_CACHE_HOME=\"$HOME/cache\" && "
+        "mkdir -m 700 \"$XDG_DATA_HOME\" \"$XDG_RUNTIME_DIR\" \"$XDG_CONFIG_HOME\" \"$XDG_CACHE_HOME\" && "
+        "eval \"$(printf private | gnome-keyring-daemon --daemonize --unlock --components=secrets)\" && "
+        "\"$0\" --gtest_filter=SecretServiceLockedKeyring.*; status=$?; rm -rf \"$HOME\"; exit $status' " +
+        self + " >&2";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace
