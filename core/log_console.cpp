@@ -1,19 +1,57 @@
 #include "core/log_console.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "core/utf8.h"
 
 namespace mervak::log {
+namespace {
+
+// Keeps SIGPIPE away from the calling thread for one scope. Standard output
+// may be a pipe whose reader has gone; the write then fails with EPIPE and
+// raises SIGPIPE, whose default action would end the whole process over one
+// log line. A signal raised meanwhile is taken out before the old mask
+// returns, so it is never delivered.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~PipeSignalHeld() {
+        if (raised_ && sigismember(&old_, SIGPIPE) == 0) {
+            const timespec no_wait{};
+            while (sigtimedwait(&pipe_, nullptr, &no_wait) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+    void raised() { raised_ = true; }
+
+private:
+    sigset_t pipe_{};
+    sigset_t old_{};
+    bool raised_ = false;
+};
+
+}  // namespace
 
 void ConsoleSink::put(std::string line) {
+    PipeSignalHeld held;
     // One write per line keeps lines of different threads apart.
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE) held.raised();
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
