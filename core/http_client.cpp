@@ -148,6 +148,9 @@ CURL* HttpClient::new_handle() const {
         // Verbose output would show the Authorization header.
         curl_easy_setopt(h, CURLOPT_VERBOSE, 0L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        // A user name and password in the server address never become an
+        // Authorization header: the only one sent is the request's own.
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_NONE) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, config_.https_only ? "https" : "http,https") == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_USERAGENT, config_.user_agent.c_str()) == CURLE_OK &&
         // Every encoding libcurl can decode; a body that fails to decode is

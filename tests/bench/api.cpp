@@ -92,6 +92,7 @@ public:
             curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+            curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_NONE);
             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
             curl_easy_setopt(h, CURLOPT_USERAGENT,
                              fmt::format("MERVAK-Launcher/{}", mervak::kVersion).c_str());

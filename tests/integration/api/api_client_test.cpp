@@ -273,7 +273,9 @@ TEST(ApiClientRequests, EachEndpointSendsItsRequestAndHeaders) {
         const auto it = bodies.find(req.target);
         c.respond(it == bodies.end() ? 404 : 200, it == bodies.end() ? "" : it->second);
     });
-    const ApiClient client = client_for(server);
+    // Credentials in the server address must not become an Authorization
+    // header of their own: only the session token is ever sent as one.
+    const ApiClient client = client_for("http://u:p@127.0.0.1:" + std::to_string(server.port()));
     const std::vector<Endpoint> endpoints = {
         {"ping", [](const ApiClient& a) { return outcome(a.ping()); }, "GET", "/api/v1/durum", std::nullopt,
          std::nullopt},
