@@ -118,6 +118,11 @@ void receive_call(const std::shared_ptr<AppCore>& app, const std::shared_ptr<Win
 // The embedded-asset protocol on one web context.
 void register_asset_protocol(WebKitWebContext* context, const std::shared_ptr<AppCore>& app);
 
+// How the shell reads an address that the browser engine gives it: a "%"
+// that starts no escape is left standing there (in a path, query or
+// fragment), so strict parsing would reject a page's own address.
+inline constexpr GUriFlags kBrowserAddress = static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED);
+
 // "scheme://host[:port]" of an address, "" when it has none.
 std::string origin_of(std::string_view url);
 

@@ -19,7 +19,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     if (!app) {
         return fail(request, "the shell has ended");
     }
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), kBrowserAddress, nullptr);
     const char* host = uri == nullptr ? nullptr : g_uri_get_host(uri);
     const bool ours = host != nullptr && g_ascii_strcasecmp(host, kAssetHost.data()) == 0;
     if (uri != nullptr) {

@@ -23,7 +23,7 @@ std::optional<std::string> string_at(JSCValue* array, unsigned index) {
 }
 
 bool is_embedded(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    GUri* uri = g_uri_parse(url.c_str(), kBrowserAddress, nullptr);
     if (uri == nullptr) {
         return false;
     }

@@ -222,7 +222,8 @@ ShellResult<std::shared_ptr<Window>> AppCore::create_window(WindowOptions option
 }
 
 std::string origin_of(std::string_view url) {
-    GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+    GUri* uri = g_uri_parse(std::string(url).c_str(),
+                            static_cast<GUriFlags>(kBrowserAddress | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr);
     if (uri == nullptr) {
         return "";
     }

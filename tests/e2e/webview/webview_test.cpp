@@ -253,6 +253,7 @@ TEST_F(WebviewTest, EveryPageSeesExactlyTheTableGrants) {
         {"main", WindowUrl::remote("http://127.0.0.1:8100/page"), false, false},
         {"main", WindowUrl::remote("http://127.0.0.2:8099/page"), false, false},
         {"main", WindowUrl::embedded("index.html"), true, true},
+        {"main", WindowUrl::embedded("index.html?q=100%"), true, true},
         {"main", WindowUrl::remote("http://127.0.0.1:8099/with-frame"), true, false},
         {"other", WindowUrl::remote("http://127.0.0.1:8099/page"), false, false},
         {"other", WindowUrl::embedded("index.html"), false, false},
@@ -351,6 +352,8 @@ TEST_F(WebviewTest, EventsReachPageListenersInOrder) {
     run(*main_, R"JS(
       window.__got = [];
       await window.__MERVAK__.event.listen('test://tick', e => window.__got.push([e.event, e.payload]));
+      // The same page at an address whose "%" starts no escape.
+      history.replaceState(null, '', '?q=100%');
       await window.__MERVAK__.event.emit('test://from-page', { 'ğ': 'ü' });
       return true;)JS");
     // From a worker thread, as commands and tasks send them.
@@ -398,7 +401,7 @@ TEST_F(WebviewTest, AssetProtocolServesFallbacksWithoutPolicy) {
     EXPECT_EQ(main_->url().rfind("mervak-asset://localhost/docs/", 0), 0u) << main_->url();
     const json answer = run(*main_, R"JS(
       const out = { text: document.body.textContent.trim(), evaluated: eval('20 + 22') };
-      for (const p of ['/index.html', '/about', '/docs', '/docs/', '/nowhere/deeper', '/style.css']) {
+      for (const p of ['/index.html', '/about', '/docs', '/docs/', '/nowhere/deeper', '/100%', '/style.css']) {
         const r = await fetch(p);
         out[p] = [r.status, r.headers.get('content-type'), r.headers.get('content-security-policy'),
                   (await r.text()).trim()];
@@ -414,6 +417,7 @@ TEST_F(WebviewTest, AssetProtocolServesFallbacksWithoutPolicy) {
                           {"/docs", {200, "text/html", nullptr, docs}},
                           {"/docs/", {200, "text/html", nullptr, docs}},
                           {"/nowhere/deeper", {200, "text/html", nullptr, index}},
+                          {"/100%", {200, "text/html", nullptr, index}},
                           {"/style.css", {200, "text/css", nullptr, "body { color: #07080b; }"}},
                       }));
 }
