@@ -8,8 +8,9 @@ namespace {
 // them in the scheme, host or port.
 constexpr std::string_view kSyntax = "*:(){}\\?+";
 
-// A path pattern whose only syntax is "*" (any run of characters).
-bool glob(std::string_view pattern, std::string_view text) {
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text) {
     const auto star = pattern.find('*');
     if (star == std::string_view::npos) {
         return pattern == text;
@@ -20,14 +21,12 @@ bool glob(std::string_view pattern, std::string_view text) {
     pattern.remove_prefix(star + 1);
     text.remove_prefix(star);
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (glob(pattern, text.substr(i))) {
+        if (glob_match(pattern, text.substr(i))) {
             return true;
         }
     }
     return false;
 }
-
-}  // namespace
 
 std::optional<OriginPattern> OriginPattern::parse(std::string_view text) {
     OriginPattern p;
@@ -91,7 +90,7 @@ std::optional<OriginPattern> OriginPattern::parse(std::string_view text) {
 
 bool OriginPattern::matches(const Url& address) const {
     return address.scheme() == scheme_ && address.hostname() == host_ && address.port() == port_ &&
-           (path_ == "*" || glob(path_, address.pathname()));
+           (path_ == "*" || glob_match(path_, address.pathname()));
 }
 
 bool OriginPattern::matches(std::string_view address) const {

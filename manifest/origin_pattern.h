@@ -15,6 +15,10 @@
 
 namespace mervak {
 
+// A pattern whose only syntax is "*" (any run of characters, "/" included),
+// as window labels and the paths of origin patterns use it.
+bool glob_match(std::string_view pattern, std::string_view text);
+
 class OriginPattern {
 public:
     // nullopt for a text outside the subset (wildcards or groups in the

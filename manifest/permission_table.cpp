@@ -10,22 +10,6 @@ namespace mervak {
 
 namespace {
 
-bool glob(std::string_view pattern, std::string_view text) {
-    const auto star = pattern.find('*');
-    if (star == std::string_view::npos) {
-        return pattern == text;
-    }
-    if (text.substr(0, star) != pattern.substr(0, star)) {
-        return false;
-    }
-    for (std::size_t i = star; i <= text.size(); ++i) {
-        if (glob(pattern.substr(star + 1), text.substr(i))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool origin_matches(const CommandGrant& grant, const webview::CallOrigin& origin, const std::optional<Url>& url) {
     if (origin.embedded || grant.embedded()) {
         return origin.embedded && grant.embedded();
@@ -121,7 +105,7 @@ private:
 
 }  // namespace
 
-bool LabelPattern::matches(std::string_view label) const { return glob(text_, label); }
+bool LabelPattern::matches(std::string_view label) const { return glob_match(text_, label); }
 
 LabelPattern main_window_pattern() { return LabelPattern("main"); }
 
