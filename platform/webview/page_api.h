@@ -25,9 +25,7 @@ std::string_view internals_script();
 std::string_view channel_script();
 
 // The four page-API scripts in injection order. The core one is the shell's;
-// the link, dialog and opener scripts come with their services, each of
-// which defines its own function (service_page_scripts.cpp holds stand-ins
-// that a service's own file replaces).
+// the link, dialog and opener scripts are defined in their services' files.
 std::string_view core_page_api_script();
 std::string_view link_page_api_script();
 std::string_view dialog_page_api_script();
