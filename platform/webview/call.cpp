@@ -47,7 +47,6 @@ const nlohmann::json& Call::args() const { return state_->args; }
 bool Call::has_bytes_payload() const { return state_->bytes_payload; }
 const std::vector<std::uint8_t>& Call::bytes() const { return state_->bytes; }
 const std::string& Call::window_label() const { return state_->window_label; }
-const std::string& Call::webview_label() const { return state_->window_label; }
 const CallOrigin& Call::origin() const { return state_->origin; }
 App Call::app() const { return App(state_->app); }
 

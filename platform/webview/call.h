@@ -54,7 +54,6 @@ public:
     const std::vector<std::uint8_t>& bytes() const;
 
     const std::string& window_label() const;
-    const std::string& webview_label() const;
     const CallOrigin& origin() const;
 
     // The application that received the call (windows, events, main thread).
