@@ -210,4 +210,23 @@ std::vector<std::string> CommandTable::keys() const {
     return out;
 }
 
+CommandBody text_command(std::string key, std::function<void(const Call&, const std::string&)> act) {
+    return [key = std::move(key), act = std::move(act)](Call call) {
+        ArgReader args(call);
+        auto text = args.text(key);
+        if (!args.ok()) {
+            return call.refuse(args.error());
+        }
+        act(call, *text);
+    };
+}
+
+void settle(const Call& call, const std::optional<std::string>& failure) {
+    if (failure) {
+        call.reject(*failure);
+    } else {
+        call.resolve(nullptr);
+    }
+}
+
 }  // namespace mervak::webview

@@ -116,4 +116,11 @@ private:
     std::map<std::string, CommandBody, std::less<>> bodies_;
 };
 
+// A command whose one argument is the text under `key`: an argument error is
+// refused, otherwise `act` answers.
+CommandBody text_command(std::string key, std::function<void(const Call&, const std::string&)> act);
+
+// Answers null, or rejects with the failure's text.
+void settle(const Call& call, const std::optional<std::string>& failure);
+
 }  // namespace mervak::webview

@@ -184,14 +184,10 @@ Service webview_service() {
 }
 
 void path_command(CommandTable& table, std::string key, std::function<json(const fs::path&)> fn) {
-    table.add(std::move(key), [fn = std::move(fn)](Call call) {
-        ArgReader args(call);
-        auto path = args.text("path");
-        if (!args.ok()) {
-            return call.refuse(args.error());
-        }
-        call.resolve(fn(fs::path(*path)));
-    });
+    table.add(std::move(key),
+              text_command("path", [fn = std::move(fn)](const Call& call, const std::string& path) {
+                  call.resolve(fn(fs::path(path)));
+              }));
 }
 
 void paths_command(CommandTable& table, std::string key, std::function<json(const fs::path&)> fn) {
@@ -249,18 +245,13 @@ Service path_service() {
         std::error_code ec;
         return json(fs::absolute(p, ec).lexically_normal().string());
     });
-    t.add("resolve_directory", [](Call call) {
-        ArgReader args(call);
-        auto name = args.text("directory");
-        if (!args.ok()) {
-            return call.refuse(args.error());
-        }
-        auto dir = base_directory(*name, call.app().config().identifier);
-        if (!dir) {
-            return call.reject("unknown directory: " + *name);
-        }
-        call.resolve(dir->string());
-    });
+    t.add("resolve_directory", text_command("directory", [](const Call& call, const std::string& name) {
+              auto dir = base_directory(name, call.app().config().identifier);
+              if (!dir) {
+                  return call.reject("unknown directory: " + name);
+              }
+              call.resolve(dir->string());
+          }));
     return s;
 }
 

@@ -78,15 +78,6 @@ std::vector<std::string> configured_schemes(const nlohmann::json& config) {
     return schemes;
 }
 
-// Answers a call with nothing, or rejects it with the failure's text.
-void settle(const Call& call, const std::optional<std::string>& failure) {
-    if (failure) {
-        call.reject(*failure);
-    } else {
-        call.resolve(nullptr);
-    }
-}
-
 // The Exec value of a desktop entry that starts `program` with one URL:
 // the path quoted so that no character of it is read as a field code,
 // variable or separator.
@@ -236,25 +227,18 @@ Service link_service(std::shared_ptr<LinkService> links) {
         const auto current = links->current();
         call.resolve(current ? nlohmann::json::array({*current}) : nlohmann::json());
     });
-    const auto with_scheme = [links](auto act) {
-        return [links, act](Call call) {
-            ArgReader args(call);
-            auto scheme = args.text("scheme");
-            if (!args.ok()) {
-                return call.refuse(args.error());
-            }
-            act(*links, call, *scheme);
-        };
-    };
-    service.commands.add("register", with_scheme([](LinkService& l, const Call& call, const std::string& scheme) {
-        settle(call, l.register_scheme(scheme));
-    }));
-    service.commands.add("unregister", with_scheme([](LinkService& l, const Call& call, const std::string& scheme) {
-        settle(call, l.unregister_scheme(scheme));
-    }));
-    service.commands.add("is_registered", with_scheme([](LinkService& l, const Call& call, const std::string& scheme) {
-        call.resolve(l.is_registered(scheme));
-    }));
+    service.commands.add("register",
+                         text_command("scheme", [links](const Call& call, const std::string& scheme) {
+                             settle(call, links->register_scheme(scheme));
+                         }));
+    service.commands.add("unregister",
+                         text_command("scheme", [links](const Call& call, const std::string& scheme) {
+                             settle(call, links->unregister_scheme(scheme));
+                         }));
+    service.commands.add("is_registered",
+                         text_command("scheme", [links](const Call& call, const std::string& scheme) {
+                             call.resolve(links->is_registered(scheme));
+                         }));
     return service;
 }
 

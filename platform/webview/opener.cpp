@@ -27,22 +27,6 @@ std::optional<std::string> launch_default(const std::string& uri) {
     return text;
 }
 
-// A command that reads one text argument and answers with what `act` did.
-CommandBody with_text(std::string key, std::function<std::optional<std::string>(const std::string&)> act) {
-    return [key = std::move(key), act = std::move(act)](Call call) {
-        ArgReader args(call);
-        auto value = args.text(key);
-        if (!args.ok()) {
-            return call.refuse(args.error());
-        }
-        if (auto failure = act(*value)) {
-            call.reject(*failure);
-        } else {
-            call.resolve(nullptr);
-        }
-    };
-}
-
 }  // namespace
 
 bool OpenerScope::permits(const std::string& text) const {
@@ -78,11 +62,15 @@ std::optional<std::string> open_path(const std::filesystem::path& path, const Op
 
 Service opener_service(OpenerScope scope) {
     Service service{"opener", {}, {}, {}, {}};
-    service.commands.add("open_url", with_text("url", [scope](const std::string& url) { return open_url(url, scope); }));
+    service.commands.add("open_url", text_command("url", [scope](const Call& call, const std::string& url) {
+                             settle(call, open_url(url, scope));
+                         }));
     service.commands.add("open_path",
-                         with_text("path", [scope](const std::string& path) { return open_path(path, scope); }));
-    service.commands.add("reveal_item", with_text("path", [](const std::string& path) {
-                             return reveal_in_file_manager(path);
+                         text_command("path", [scope](const Call& call, const std::string& path) {
+                             settle(call, open_path(path, scope));
+                         }));
+    service.commands.add("reveal_item", text_command("path", [](const Call& call, const std::string& path) {
+                             settle(call, reveal_in_file_manager(path));
                          }));
     service.page_scripts.emplace_back(opener_page_script());
     return service;
