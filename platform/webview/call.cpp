@@ -107,27 +107,30 @@ const nlohmann::json* ArgReader::present(std::string_view key) {
     return nullptr;
 }
 
-std::optional<nlohmann::json> ArgReader::value(std::string_view key) {
+const nlohmann::json* ArgReader::required(std::string_view key, std::string_view expected,
+                                          bool (*is_kind)(const nlohmann::json&)) {
     const auto* v = present(key);
     if (v == nullptr) {
         if (ok()) {
             fail(key, fmt::format("command {} missing required key {}", call_.command(), key));
         }
-        return std::nullopt;
+        return nullptr;
     }
-    return *v;
+    if (!is_kind(*v)) {
+        wrong_kind(key, *v, expected);
+        return nullptr;
+    }
+    return v;
+}
+
+std::optional<nlohmann::json> ArgReader::value(std::string_view key) {
+    const auto* v = required(key, "", [](const nlohmann::json&) { return true; });
+    return v ? std::optional(*v) : std::nullopt;
 }
 
 std::optional<std::string> ArgReader::text(std::string_view key) {
-    auto v = value(key);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (!v->is_string()) {
-        wrong_kind(key, *v, "a string");
-        return std::nullopt;
-    }
-    return v->get<std::string>();
+    const auto* v = required(key, "a string", [](const nlohmann::json& j) { return j.is_string(); });
+    return v ? std::optional(v->get<std::string>()) : std::nullopt;
 }
 
 std::optional<std::string> ArgReader::optional_text(std::string_view key) {
@@ -143,50 +146,34 @@ std::optional<std::string> ArgReader::optional_text(std::string_view key) {
 }
 
 std::optional<std::uint64_t> ArgReader::u64(std::string_view key) {
-    auto v = value(key);
-    if (!v) {
-        return std::nullopt;
-    }
     // nlohmann keeps a non-negative integer literal as number_unsigned; a
     // negative one, a fraction, an exponent or a literal beyond 2^64-1 is
     // anything else.
-    if (!v->is_number_unsigned()) {
-        wrong_kind(key, *v, "an unsigned 64-bit integer");
-        return std::nullopt;
-    }
-    return v->get<std::uint64_t>();
+    const auto* v = required(key, "an unsigned 64-bit integer",
+                             [](const nlohmann::json& j) { return j.is_number_unsigned(); });
+    return v ? std::optional(v->get<std::uint64_t>()) : std::nullopt;
 }
 
 std::optional<bool> ArgReader::boolean(std::string_view key) {
-    auto v = value(key);
-    if (!v) {
-        return std::nullopt;
-    }
-    if (!v->is_boolean()) {
-        wrong_kind(key, *v, "a boolean");
-        return std::nullopt;
-    }
-    return v->get<bool>();
+    const auto* v = required(key, "a boolean", [](const nlohmann::json& j) { return j.is_boolean(); });
+    return v ? std::optional(v->get<bool>()) : std::nullopt;
 }
 
 std::optional<std::vector<std::string>> ArgReader::text_list(std::string_view key) {
-    auto v = value(key);
-    if (!v) {
+    const auto* v =
+        required(key, "a sequence of strings", [](const nlohmann::json& j) { return j.is_array(); });
+    if (v == nullptr) {
         return std::nullopt;
     }
     std::vector<std::string> out;
-    if (v->is_array()) {
-        for (const auto& item : *v) {
-            if (!item.is_string()) {
-                wrong_kind(key, item, "a string");
-                return std::nullopt;
-            }
-            out.push_back(item.get<std::string>());
+    for (const auto& item : *v) {
+        if (!item.is_string()) {
+            wrong_kind(key, item, "a string");
+            return std::nullopt;
         }
-        return out;
+        out.push_back(item.get<std::string>());
     }
-    wrong_kind(key, *v, "a sequence of strings");
-    return std::nullopt;
+    return out;
 }
 
 // ---------------------------------------------------------------------------

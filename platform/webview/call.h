@@ -94,6 +94,10 @@ public:
 
 private:
     const nlohmann::json* present(std::string_view key);
+    // The value under `key` when it is there and `is_kind` accepts it; else
+    // nullptr and the failure.
+    const nlohmann::json* required(std::string_view key, std::string_view expected,
+                                   bool (*is_kind)(const nlohmann::json&));
     void fail(std::string_view key, std::string_view reason);
     void wrong_kind(std::string_view key, const nlohmann::json& found, std::string_view expected);
 
