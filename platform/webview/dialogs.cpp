@@ -19,10 +19,10 @@ GtkWindow* parent_of(const Call& call) {
     return window ? window->native_window() : nullptr;
 }
 
-// One dialog's call, answered when the dialog ends.
-template <typename Dialog>
-void answer_on_end(Dialog* dialog, const Call& call, GCallback on_response) {
-    g_signal_connect_data(dialog, "response", on_response, new Call(call),
+// Connects a dialog's signal to a handler that answers the call; the
+// handler's data is a copy of the call, kept while the signal is connected.
+void answer_on(gpointer dialog, const char* signal, const Call& call, GCallback handler) {
+    g_signal_connect_data(dialog, signal, handler, new Call(call),
                           [](gpointer data, GClosure*) { delete static_cast<Call*>(data); }, GConnectFlags{});
 }
 
@@ -74,7 +74,7 @@ void show_chooser(const Call& call, GtkFileChooserAction action, const std::opti
             gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
         }
     }
-    answer_on_end(native, call, G_CALLBACK(on_chooser_response));
+    answer_on(native, "response", call, G_CALLBACK(on_chooser_response));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
@@ -111,14 +111,11 @@ void show_message(const Call& call, const std::string& message, const std::optio
     if (title) {
         gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
     }
-    answer_on_end(GTK_DIALOG(dialog), call, G_CALLBACK(on_message_response));
+    answer_on(dialog, "response", call, G_CALLBACK(on_message_response));
     // A dialog that goes with its window without an answer counts as
     // cancelled; after a response this answer is ignored.
-    g_signal_connect_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                              static_cast<Call*>(data)->resolve(false);
-                          }),
-                          new Call(call), [](gpointer data, GClosure*) { delete static_cast<Call*>(data); },
-                          GConnectFlags{});
+    answer_on(dialog, "destroy", call,
+              G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Call*>(data)->resolve(false); }));
     gtk_widget_show(dialog);
 }
 
