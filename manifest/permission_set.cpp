@@ -1,6 +1,7 @@
 #include "manifest/permission_set.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace mervak {
 
@@ -10,28 +11,27 @@ struct ServicePart {
     std::string_view key;
     std::string_view service;
     std::vector<std::string_view> commands;
-    std::vector<std::string_view> defaults;  // commands whose allow- is in the default set
+    // Commands whose allow- is in the default set; unset: all of them.
+    std::optional<std::vector<std::string_view>> defaults = std::nullopt;
 };
 
 // The shell's own services and what each grants by default.
 const std::vector<ServicePart>& service_parts() {
     static const std::vector<ServicePart> parts = {
-        {"core:app", "app", {"name", "version", "identifier"}, {"name", "version", "identifier"}},
-        {"core:event", "event", {"listen", "unlisten", "emit", "emit_to"}, {"listen", "unlisten", "emit", "emit_to"}},
+        {"core:app", "app", {"name", "version", "identifier"}},
+        {"core:event", "event", {"listen", "unlisten", "emit", "emit_to"}},
         {"core:path",
          "path",
-         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"},
-         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
-        {"core:webview", "webview", {"position", "size", "toggle_devtools"}, {"position", "size", "toggle_devtools"}},
+         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+          "resolve_directory"}},
+        {"core:webview", "webview", {"position", "size", "toggle_devtools"}},
         {"core:window",
          "window",
          {"title", "is_maximized", "is_minimized", "is_focused", "is_visible", "is_decorated", "is_resizable",
-          "inner_size", "outer_size", "inner_position", "outer_position", "scale_factor", "toggle_maximize"},
-         {"title", "is_maximized", "is_minimized", "is_focused", "is_visible", "is_decorated", "is_resizable",
           "inner_size", "outer_size", "inner_position", "outer_position", "scale_factor", "toggle_maximize"}},
-        {"link", "link", {"get_current", "register", "unregister", "is_registered"}, {"get_current"}},
-        {"dialog", "dialog", {"open", "save", "message"}, {"open", "save", "message"}},
-        {"opener", "opener", {"open_url", "open_path", "reveal_item"}, {"open_url", "reveal_item"}},
+        {"link", "link", {"get_current", "register", "unregister", "is_registered"}, {{"get_current"}}},
+        {"dialog", "dialog", {"open", "save", "message"}},
+        {"opener", "opener", {"open_url", "open_path", "reveal_item"}, {{"open_url", "reveal_item"}}},
     };
     return parts;
 }
@@ -86,7 +86,7 @@ std::map<std::string, PermissionManifest, std::less<>> shell_permission_catalogu
                 m.permissions.emplace(p.identifier, std::move(p));
             }
         }
-        for (const auto command : part.defaults) {
+        for (const auto command : part.defaults.value_or(part.commands)) {
             m.default_set->push_back(permission_name("allow", command));
         }
         if (part.key.starts_with("core:")) {
