@@ -10,15 +10,7 @@
 namespace mervak {
 namespace {
 
-std::string ascii_lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return s;
-}
-
+// The host of a parsed http(s) address is already lower-case.
 bool is_local_host(const std::string& host) {
     return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
@@ -72,7 +64,7 @@ Result<ApiClient> ApiClient::create(Settings settings, ApiTimeouts timeouts) {
         .user_agent = fmt::format("MERVAK-Launcher/{}", kVersion),
         .connect_timeout = timeouts.connect,
         .total_timeout = timeouts.total,
-        .https_only = !is_local_host(ascii_lower(server->hostname())),
+        .https_only = !is_local_host(server->hostname()),
     });
     if (!http) {
         return CoreError::network();
