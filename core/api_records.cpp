@@ -105,7 +105,12 @@ private:
     std::string_view record_;
 };
 
-User user_from(const JsonValue& v) {
+// One reader per record type, chosen by read_record<T>.
+template <typename T>
+T record_from(const JsonValue& v);
+
+template <>
+User record_from<User>(const JsonValue& v) {
     const Fields f(v, "struct User");
     return User{
         .id = f.required("id", integer),
@@ -117,7 +122,8 @@ User user_from(const JsonValue& v) {
     };
 }
 
-Download download_from(const JsonValue& v) {
+template <>
+Download record_from<Download>(const JsonValue& v) {
     const Fields f(v, "struct Download");
     return Download{
         .id = f.required("id", integer),
@@ -130,20 +136,6 @@ Download download_from(const JsonValue& v) {
         .game = f.optional("game", text),
         .game_slug = f.optional("game_slug", text),
     };
-}
-
-// One reader per record type, chosen by read_record<T>.
-template <typename T>
-T record_from(const JsonValue& v);
-
-template <>
-User record_from<User>(const JsonValue& v) {
-    return user_from(v);
-}
-
-template <>
-Download record_from<Download>(const JsonValue& v) {
-    return download_from(v);
 }
 
 template <>
@@ -171,19 +163,19 @@ LoginResult record_from<LoginResult>(const JsonValue& v) {
     const Fields f(v, "struct LoginResult");
     return LoginResult{
         .token = f.required("token", text),
-        .user = f.required("user", user_from),
+        .user = f.required("user", record_from<User>),
         .expires_at = f.optional("expires_at", text),
     };
 }
 
 template <>
 Wrap<User> record_from<Wrap<User>>(const JsonValue& v) {
-    return {Fields(v, "struct Wrap").required("user", user_from)};
+    return {Fields(v, "struct Wrap").required("user", record_from<User>)};
 }
 
 template <>
 Wrap<Download> record_from<Wrap<Download>>(const JsonValue& v) {
-    return {Fields(v, "struct Wrap").required("download", download_from)};
+    return {Fields(v, "struct Wrap").required("download", record_from<Download>)};
 }
 
 template <>
