@@ -6,19 +6,19 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-namespace mervak::test {
+namespace httplib {
+class Server;
+struct Request;
+}
 
-struct Announce {
-    std::string info_hash;  // the 20 raw bytes
-    std::string peer_id;
-    std::uint16_t port = 0;
-    std::string event;  // "started", "stopped", "completed" or empty
-};
+namespace mervak::test {
 
 class Tracker {
 public:
@@ -30,19 +30,15 @@ public:
     // "http://127.0.0.1:<port>/announce"
     std::string announce_url() const;
 
-    // Every announce received so far, in order.
-    std::vector<Announce> announces() const;
     // The listen ports of the peers that currently announce the torrent.
     std::vector<std::uint16_t> peer_ports(const std::string& info_hash) const;
 
 private:
-    void serve();
-    std::string answer(const std::string& request_line, std::uint32_t peer_address);
+    std::string answer(const httplib::Request& request);
 
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
     mutable std::mutex mutex_;
-    std::vector<Announce> announces_;
     // info hash -> peer id -> (IPv4 address, port), both in network order
     std::map<std::string, std::map<std::string, std::pair<std::uint32_t, std::uint16_t>>> swarms_;
     std::thread thread_;
