@@ -176,48 +176,48 @@ Status DownloadManager::remove(std::size_t id, bool delete_files) {
 }
 
 std::vector<TorrentStatus> DownloadManager::downloads() {
-    std::vector<std::pair<std::size_t, DownloadEntry>> copies;
+    std::map<std::size_t, DownloadEntry> copies;
     {
         std::shared_lock lock(registry_mutex_);
-        copies.assign(registry_.begin(), registry_.end());
+        copies = registry_;
     }
-    std::vector<TorrentStatus> out;
-    for (const auto& [id, entry] : copies) {
-        if (auto status = build_status(id, entry)) {
-            out.push_back(std::move(*status));
-        }
-    }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    auto out = statuses(copies);
     keep_dht_state();
     return out;
 }
 
 std::optional<TorrentStatus> DownloadManager::status(std::size_t id) {
-    DownloadEntry entry;
+    std::map<std::size_t, DownloadEntry> wanted;
     {
         std::shared_lock lock(registry_mutex_);
         const auto it = registry_.find(id);
         if (it == registry_.end()) {
             return std::nullopt;
         }
-        entry = it->second;
+        wanted.insert(*it);
     }
-    return build_status(id, entry);
+    auto found = statuses(wanted);
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return std::move(found.front());
 }
 
-std::optional<TorrentStatus> DownloadManager::build_status(std::size_t id, const DownloadEntry& entry) {
-    const auto handle = find(id);
-    if (!handle.is_valid()) {
-        return std::nullopt;
-    }
-    lt::torrent_status st;
-    try {
-        st = handle.status();
-    } catch (const lt::system_error&) {
-        // Removed between the lookup and the read.
-        return std::nullopt;
-    }
-    return mervak::build_status(id, entry, statistics_of(st));
+std::vector<TorrentStatus> DownloadManager::statuses(const std::map<std::size_t, DownloadEntry>& wanted) {
+    // One call into the engine: it shows every download's status to the
+    // predicate, which keeps the record there and selects nothing to copy out.
+    std::vector<TorrentStatus> out;
+    session_->get_torrent_status(
+        [&](const lt::torrent_status& st) {
+            const std::size_t id = st.handle.id();
+            if (const auto it = wanted.find(id); it != wanted.end()) {
+                out.push_back(build_status(id, it->second, statistics_of(st)));
+            }
+            return false;
+        },
+        lt::status_flags_t::all());
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return out;
 }
 
 lt::torrent_handle DownloadManager::find(std::size_t id) {

@@ -52,7 +52,6 @@ public:
     // One download; none when it was not added in this run or the engine no
     // longer knows it.
     std::optional<TorrentStatus> status(std::size_t id);
-    std::optional<TorrentStatus> build_status(std::size_t id, const DownloadEntry& entry);
 
     const std::filesystem::path& root() const { return root_; }
     lt::session& session() { return *session_; }
@@ -63,6 +62,9 @@ private:
     // The engine's handle of download `id`; an invalid handle when the
     // engine does not know the number.
     lt::torrent_handle find(std::size_t id);
+    // The records of the downloads of `wanted` that the engine still knows,
+    // sorted by id.
+    std::vector<TorrentStatus> statuses(const std::map<std::size_t, DownloadEntry>& wanted);
     // Saves the DHT state now and then: the process ends without a shutdown,
     // so there is no last moment to save it in.
     void keep_dht_state();
