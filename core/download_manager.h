@@ -53,7 +53,6 @@ public:
     // longer knows it.
     std::optional<TorrentStatus> status(std::size_t id);
 
-    const std::filesystem::path& root() const { return root_; }
     lt::session& session() { return *session_; }
 
 private:
