@@ -6,6 +6,7 @@
 
 #include "core/url_encode.h"
 #include "core/url_host.h"
+#include "core/utf8.h"
 
 namespace mervak {
 
@@ -69,7 +70,7 @@ bool is_double_dot_segment(std::string_view segment) {
 // The input without leading and trailing C0 controls and spaces and without
 // any tab or newline.
 std::u32string clean_input(std::string_view input) {
-    const std::u32string decoded = url::utf8_decode(input);
+    const std::u32string decoded = utf8::code_points(input);
     std::size_t begin = 0;
     std::size_t end = decoded.size();
     while (begin < end && decoded[begin] <= 0x20) ++begin;

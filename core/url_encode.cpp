@@ -78,60 +78,6 @@ std::string percent_decode(std::string_view utf8) {
     return out;
 }
 
-std::u32string utf8_decode(std::string_view bytes) {
-    std::u32string out;
-    out.reserve(bytes.size());
-    char32_t code_point = 0;
-    int needed = 0;
-    int seen = 0;
-    unsigned lower = 0x80;
-    unsigned upper = 0xBF;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned byte = static_cast<unsigned char>(bytes[i]);
-        if (needed == 0) {
-            if (byte < 0x80) {
-                out.push_back(byte);
-            } else if (byte >= 0xC2 && byte <= 0xDF) {
-                needed = 1;
-                code_point = byte & 0x1F;
-            } else if (byte >= 0xE0 && byte <= 0xEF) {
-                if (byte == 0xE0) lower = 0xA0;
-                if (byte == 0xED) upper = 0x9F;
-                needed = 2;
-                code_point = byte & 0xF;
-            } else if (byte >= 0xF0 && byte <= 0xF4) {
-                if (byte == 0xF0) lower = 0x90;
-                if (byte == 0xF4) upper = 0x8F;
-                needed = 3;
-                code_point = byte & 0x7;
-            } else {
-                out.push_back(0xFFFD);
-            }
-            continue;
-        }
-        if (byte < lower || byte > upper) {
-            // The byte starts over: it may begin the next sequence.
-            code_point = 0;
-            needed = seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            out.push_back(0xFFFD);
-            --i;
-            continue;
-        }
-        lower = 0x80;
-        upper = 0xBF;
-        code_point = (code_point << 6) | (byte & 0x3F);
-        if (++seen == needed) {
-            out.push_back(code_point);
-            code_point = 0;
-            needed = seen = 0;
-        }
-    }
-    if (needed != 0) out.push_back(0xFFFD);
-    return out;
-}
-
 void utf8_append(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));

@@ -31,10 +31,6 @@ void percent_encode(std::string& out, char32_t c, EncodeSet set);
 // without two hexadecimal digits stays as it is.
 std::string percent_decode(std::string_view utf8);
 
-// Decodes UTF-8, each maximal invalid subsequence becoming U+FFFD (the
-// Encoding Standard's decoder; a leading byte-order mark is kept).
-std::u32string utf8_decode(std::string_view bytes);
-
 void utf8_append(std::string& out, char32_t c);
 std::string utf8_encode(std::u32string_view text);
 

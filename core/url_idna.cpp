@@ -7,6 +7,7 @@
 #include "core/url.h"
 #include "core/url_encode.h"
 #include "core/url_host.h"
+#include "core/utf8.h"
 
 namespace mervak {
 
@@ -49,7 +50,7 @@ constexpr Remap kNewerMappings[] = {
 std::string apply_newer_mappings(const std::string& domain) {
     std::string out;
     out.reserve(domain.size());
-    for (char32_t c : url::utf8_decode(domain)) {
+    for (char32_t c : utf8::code_points(domain)) {
         const auto* row = std::find_if(std::begin(kNewerMappings), std::end(kNewerMappings),
                                        [c](const Remap& r) { return c >= r.first && c <= r.last; });
         if (row == std::end(kNewerMappings)) {
@@ -116,8 +117,8 @@ std::optional<std::string> uts46_to_ascii(const std::string& domain, bool be_str
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
-    // Re-encoding turns invalid UTF-8 into U+FFFD, which UTS #46 refuses.
-    const std::string text = url::utf8_encode(url::utf8_decode(domain));
+    // Invalid UTF-8 becomes U+FFFD, which UTS #46 refuses.
+    const std::string text = utf8::lossy(domain);
     const bool is_ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
 
     std::optional<std::string> result;

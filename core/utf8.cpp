@@ -81,6 +81,15 @@ std::string lossy(std::string_view bytes) {
     return out;
 }
 
+std::u32string code_points(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        out.push_back(decode(bytes, pos).value_or(0xFFFD));
+    }
+    return out;
+}
+
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

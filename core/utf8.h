@@ -14,6 +14,10 @@ bool is_valid(std::string_view bytes);
 // replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
 
+// The scalar values of the bytes, read as lossy() reads them (a leading
+// byte-order mark is kept).
+std::u32string code_points(std::string_view bytes);
+
 // The text without Unicode White_Space at either end. Expects valid UTF-8.
 std::string_view trim_white_space(std::string_view text);
 
