@@ -15,10 +15,8 @@ Result<Url> normalize_server(std::string_view input) {
     if (!url) {
         return CoreError::bad_server(std::string(input));
     }
-    std::string host = url->hostname();
-    for (char& c : host) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    // The parser has lower-cased the host of every http(s) address.
+    const std::string host = url->hostname();
     const bool local = host == "localhost" || host == "127.0.0.1" || host == "[::1]";
     if (url->scheme() != "https" && !(url->scheme() == "http" && local)) {
         return CoreError::bad_server("yalnızca https adresleri kullanılabilir");
