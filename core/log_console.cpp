@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/utf8.h"
+#include "core/write_all.h"
 
 namespace mervak::log {
 namespace {
@@ -47,14 +48,7 @@ private:
 void ConsoleSink::put(std::string line) {
     PipeSignalHeld held;
     // One write per line keeps lines of different threads apart.
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EPIPE) held.raised();
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    if (write_all(fd_, line) == EPIPE) held.raised();
 }
 
 bool colours_wanted(const char* no_color) {

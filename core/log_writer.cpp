@@ -2,16 +2,19 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+
+#include "core/write_all.h"
 
 namespace mervak::log {
 namespace {
 
 // Lines are gathered into writes of about this size; every write holds
-// whole lines only.
+// whole lines only. One write(2) on a file opened with O_APPEND lands as one
+// piece, so a batch stays whole even with another process appending. A full
+// disk or a closed pipe loses the batch.
 constexpr std::size_t kBatchBytes = 64 * 1024;
 
 }  // namespace
@@ -99,13 +102,13 @@ void LogWriter::run() {
     while (true) {
         while (auto line = take()) {
             if (!batch.empty() && batch.size() + line->size() > kBatchBytes) {
-                write_all(batch);
+                write_all(fd_, batch);
                 batch.clear();
             }
             batch += *line;
         }
         if (!batch.empty()) {
-            write_all(batch);
+            write_all(fd_, batch);
             batch.clear();
         }
         if (batch.capacity() > 4 * kBatchBytes) {
@@ -127,18 +130,6 @@ void LogWriter::sleep_until_woken() {
         wake_.wait(ticket, std::memory_order_acquire);
     }
     sleeping_.store(false, std::memory_order_relaxed);
-}
-
-void LogWriter::write_all(const std::string& bytes) {
-    // One write(2) on a file opened with O_APPEND lands as one piece, so a
-    // batch of whole lines stays whole even with another process appending.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a full disk or a closed pipe: the lines are lost
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 }  // namespace mervak::log

@@ -47,7 +47,6 @@ private:
     bool has_line() const;
     void run();
     void sleep_until_woken();
-    void write_all(const std::string& bytes);
 
     int fd_;
     std::unique_ptr<Slot[]> slots_;

@@ -14,6 +14,7 @@
 #include "core/device_identity.h"
 #include "core/utf8.h"
 #include "core/version.h"
+#include "core/write_all.h"
 #include "platform/paths.h"
 
 namespace mervak {
@@ -127,12 +128,7 @@ Status replace_file(const fs::path& path, const std::string& bytes) {
         ::unlink(temp.c_str());
         return os_error(error);
     };
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno);
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int error = write_all(fd, bytes)) return fail(error);
     if (::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         const int error = errno;
