@@ -19,14 +19,14 @@ bool in_userinfo_set(char32_t c) {
            (c >= '[' && c <= ']') || c == '|';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+}  // namespace
+
+int hex_value(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a') + 10;
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A') + 10;
     return -1;
 }
-
-}  // namespace
 
 bool in_encode_set(char32_t c, EncodeSet set) {
     switch (set) {

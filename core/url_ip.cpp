@@ -29,14 +29,7 @@ std::vector<std::string_view> split_on_dots(std::string_view text) {
 }
 
 int digit_value(char c, int radix) {
-    int value = -1;
-    if (c >= '0' && c <= '9') {
-        value = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-        value = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-        value = c - 'A' + 10;
-    }
+    const int value = hex_value(static_cast<unsigned char>(c));
     return value < radix ? value : -1;
 }
 
@@ -175,7 +168,7 @@ std::optional<Ipv6Address> parse_ipv6(std::u32string_view input) {
         unsigned value = 0;
         std::size_t length = 0;
         while (length < 4 && is_ascii_hex_digit(at(pointer))) {
-            value = value * 16 + static_cast<unsigned>(digit_value(static_cast<char>(at(pointer)), 16));
+            value = value * 16 + static_cast<unsigned>(hex_value(at(pointer)));
             ++pointer;
             ++length;
         }
