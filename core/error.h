@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -71,13 +70,5 @@ private:
 // download_url (null unless UpdateRequired names an address) and message,
 // written in that (sorted) order.
 nlohmann::json error_payload(CoreError error);
-
-// A CoreError boxed as a standard exception whose what() is its message; only
-// used where a start-up step ends the process with the error's text.
-class CoreErrorException : public std::runtime_error {
-public:
-    explicit CoreErrorException(const CoreError& e) : std::runtime_error(e.message()), error(e) {}
-    CoreError error;
-};
 
 }  // namespace mervak
