@@ -13,6 +13,7 @@ constexpr std::string_view kReset = "\x1b[0m";
 
 constexpr std::string_view kUnknownTime = "<unknown time>";
 constexpr std::size_t kTimeLength = 27;  // 2024-05-01T09:30:00.123456Z
+static_assert(kUnknownTime.size() <= kTimeLength);
 
 void put_digits(char* at, unsigned value, int count) {
     for (int i = count - 1; i >= 0; --i) {
@@ -51,7 +52,7 @@ std::string format_line(Time time, Level level, std::string_view target, std::st
     const auto index = static_cast<std::size_t>(level);
     std::string out;
     // One allocation per line: the line is built on the caller's thread.
-    out.reserve(kUnknownTime.size() + 7 + target.size() + 2 + message.size() + 1 + (colours ? 30 : 0));
+    out.reserve(kTimeLength + 7 + target.size() + 2 + message.size() + 1 + (colours ? 30 : 0));
     if (colours) out += kDim;
     append_time(out, time);
     if (colours) out += kReset;
