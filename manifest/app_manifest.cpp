@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/version.h"
-#include "platform/webview/page_api.h"
+#include "core/base/version.h"
+#include "webview/page_api.h"
 
 namespace mervak {
 
@@ -50,14 +50,15 @@ webview::AppConfig ApplicationManifest::shell_config() const {
     return c;
 }
 
-webview::ShellResult<ApplicationManifest> build_app_manifest(const webview::EmbeddedAssetTable& assets) {
+Result<ApplicationManifest, webview::WebviewError> build_app_manifest(
+    const webview::EmbeddedAssetTable& assets) {
     ApplicationManifest m;
     m.config = configuration();
     m.assets = assets;
 
     auto version = parse_semantic_version(m.config.version);
     if (!version) {
-        return webview::ShellError{fmt::format("version {} is not a semantic version", m.config.version)};
+        return webview::WebviewError{fmt::format("version {} is not a semantic version", m.config.version)};
     }
     m.package = {kProductName, *version, "", kPackageDescription, kPackageName};
 
@@ -80,11 +81,11 @@ webview::ShellResult<ApplicationManifest> build_app_manifest(const webview::Embe
     return m;
 }
 
-webview::ShellResult<ApplicationManifest> build_app_manifest_on_own_thread(
+Result<ApplicationManifest, webview::WebviewError> build_app_manifest_on_own_thread(
     const webview::EmbeddedAssetTable& assets) {
     struct Job {
         const webview::EmbeddedAssetTable& assets;
-        std::optional<webview::ShellResult<ApplicationManifest>> result;
+        std::optional<Result<ApplicationManifest, webview::WebviewError>> result;
     } job{assets, std::nullopt};
 
     pthread_attr_t attr;
@@ -101,7 +102,7 @@ webview::ShellResult<ApplicationManifest> build_app_manifest_on_own_thread(
         &job);
     pthread_attr_destroy(&attr);
     if (started != 0) {
-        return webview::ShellError{"the manifest's thread cannot be started"};
+        return webview::WebviewError{"the manifest's thread cannot be started"};
     }
     pthread_join(thread, nullptr);
     return std::move(*job.result);

@@ -13,9 +13,9 @@
 #include "manifest/permission_set.h"
 #include "manifest/permission_table.h"
 #include "manifest/semver.h"
-#include "platform/webview/app.h"
-#include "platform/webview/assets.h"
-#include "platform/webview/shell_error.h"
+#include "webview/app.h"
+#include "webview/assets.h"
+#include "webview/webview_error.h"
 
 namespace mervak {
 
@@ -71,11 +71,12 @@ webview::WindowIcon default_window_icon();
 
 // Builds the manifest around a copy of the asset table. Fails only when a
 // fixed text (the version, a trusted origin) does not parse.
-webview::ShellResult<ApplicationManifest> build_app_manifest(const webview::EmbeddedAssetTable& assets);
+Result<ApplicationManifest, webview::WebviewError> build_app_manifest(
+    const webview::EmbeddedAssetTable& assets);
 
 // The same, built on a thread of its own with an 8 MiB stack that the
 // caller waits for.
-webview::ShellResult<ApplicationManifest> build_app_manifest_on_own_thread(
+Result<ApplicationManifest, webview::WebviewError> build_app_manifest_on_own_thread(
     const webview::EmbeddedAssetTable& assets);
 
 }  // namespace mervak

@@ -61,8 +61,10 @@ std::optional<OriginPattern> OriginPattern::parse(std::string_view text) {
     }
     const auto colon = authority.rfind(':');
     const bool v6 = authority.front() == '[';
-    const std::string_view host = colon == std::string_view::npos || v6 ? authority : authority.substr(0, colon);
-    const std::string_view port = colon == std::string_view::npos || v6 ? std::string_view() : authority.substr(colon + 1);
+    const std::string_view host =
+        colon == std::string_view::npos || v6 ? authority : authority.substr(0, colon);
+    const std::string_view port =
+        colon == std::string_view::npos || v6 ? std::string_view() : authority.substr(colon + 1);
     if (scheme.find_first_of(kSyntax) != std::string_view::npos ||
         (!v6 && host.find_first_of(kSyntax) != std::string_view::npos) ||
         port.find_first_not_of("0123456789") != std::string_view::npos) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/url.h"
+#include "core/url/url.h"
 
 namespace mervak {
 

@@ -47,10 +47,12 @@ Permission command_permission(std::string_view prefix, std::string_view command)
 
 const std::vector<std::string>& app_command_names() {
     static const std::vector<std::string> names = {
-        "begin_login",     "cancel_login",    "complete_login", "downloads",
-        "logout",          "me",              "pause_download", "remove_download",
-        "resume_download", "reveal_download", "set_download_dir", "set_server",
-        "settings",        "start_download",  "status",         "web_session_url",
+        "begin_login",     "cancel_login",     "complete_login",
+        "downloads",       "logout",           "me",
+        "pause_download",  "remove_download",  "resume_download",
+        "reveal_download", "set_download_dir", "set_server",
+        "settings",        "start_download",   "status",
+        "web_session_url",
     };
     return names;
 }

@@ -1,16 +1,17 @@
 #include "manifest/permission_table.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
-#include "core/version.h"
+#include <fmt/format.h>
+
+#include "core/base/version.h"
 
 namespace mervak {
 
 namespace {
 
-bool origin_matches(const CommandGrant& grant, const webview::CallOrigin& origin, const std::optional<Url>& url) {
+bool origin_matches(const CommandGrant& grant, const webview::CallOrigin& origin,
+                    const std::optional<Url>& url) {
     if (origin.embedded || grant.embedded()) {
         return origin.embedded && grant.embedded();
     }
@@ -39,13 +40,14 @@ struct Resolved {
 
 class Resolver {
 public:
-    Resolver(const PermissionManifest& app, const std::map<std::string, PermissionManifest, std::less<>>& catalogue)
+    Resolver(const PermissionManifest& app,
+             const std::map<std::string, PermissionManifest, std::less<>>& catalogue)
         : app_(app), catalogue_(catalogue) {}
 
-    webview::ShellResult<Resolved> resolve(std::string_view reference) {
+    Result<Resolved, webview::WebviewError> resolve(std::string_view reference) {
         Resolved out;
         if (!add(reference, nullptr, out, 0)) {
-            return webview::ShellError{fmt::format("no permission {}", reference)};
+            return webview::WebviewError{fmt::format("no permission {}", reference)};
         }
         return out;
     }
@@ -105,9 +107,13 @@ private:
 
 }  // namespace
 
-bool LabelPattern::matches(std::string_view label) const { return glob_match(text_, label); }
+bool LabelPattern::matches(std::string_view label) const {
+    return glob_match(text_, label);
+}
 
-LabelPattern main_window_pattern() { return LabelPattern("main"); }
+LabelPattern main_window_pattern() {
+    return LabelPattern("main");
+}
 
 std::vector<const CommandGrant*> PermissionTable::check(std::string_view key, std::string_view window_label,
                                                         std::string_view webview_label,
@@ -151,10 +157,14 @@ std::vector<std::string> trusted_origins() {
 std::vector<Capability> app_capabilities() {
     // Group A: the site's pages and the embedded pages.
     const std::vector<std::string> group_a = {
-        "allow-begin-login",      "allow-complete-login",  "allow-downloads",         "allow-logout",
-        "allow-pause-download",   "allow-remove-download", "allow-resume-download",   "allow-reveal-download",
-        "allow-set-download-dir", "allow-start-download",  "allow-status",            "dialog:allow-open",
-        "opener:allow-open-url",  "opener:allow-reveal-item", "core:event:default",
+        "allow-begin-login",      "allow-complete-login",
+        "allow-downloads",        "allow-logout",
+        "allow-pause-download",   "allow-remove-download",
+        "allow-resume-download",  "allow-reveal-download",
+        "allow-set-download-dir", "allow-start-download",
+        "allow-status",           "dialog:allow-open",
+        "opener:allow-open-url",  "opener:allow-reveal-item",
+        "core:event:default",
     };
     Capability site{"site-pages", false, trusted_origins(), {"main"}, group_a};
     // Group B besides: the embedded pages only.
@@ -165,7 +175,7 @@ std::vector<Capability> app_capabilities() {
     return {site, local};
 }
 
-webview::ShellResult<PermissionTable> build_permission_table(
+Result<PermissionTable, webview::WebviewError> build_permission_table(
     const std::vector<Capability>& capabilities, const PermissionManifest& app_manifest,
     const std::map<std::string, PermissionManifest, std::less<>>& catalogue) {
     PermissionTable table;
@@ -185,7 +195,7 @@ webview::ShellResult<PermissionTable> build_permission_table(
         for (const auto& text : capability.origins) {
             auto pattern = OriginPattern::parse(text);
             if (!pattern) {
-                return webview::ShellError{fmt::format("origin pattern {} cannot be parsed", text)};
+                return webview::WebviewError{fmt::format("origin pattern {} cannot be parsed", text)};
             }
             grants.push_back({std::move(*pattern), labels(), {}, std::nullopt});
         }

@@ -13,8 +13,8 @@
 
 #include "manifest/origin_pattern.h"
 #include "manifest/permission_set.h"
-#include "platform/webview/permissions.h"
-#include "platform/webview/shell_error.h"
+#include "webview/permissions.h"
+#include "webview/webview_error.h"
 
 namespace mervak {
 
@@ -77,7 +77,7 @@ std::vector<Capability> app_capabilities();
 
 // Resolves capabilities against the manifests into the table; fails on a
 // reference to no permission or an origin pattern outside the subset.
-webview::ShellResult<PermissionTable> build_permission_table(
+Result<PermissionTable, webview::WebviewError> build_permission_table(
     const std::vector<Capability>& capabilities, const PermissionManifest& app_manifest,
     const std::map<std::string, PermissionManifest, std::less<>>& catalogue);
 

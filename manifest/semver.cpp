@@ -33,8 +33,9 @@ bool identifiers(std::string_view s, bool numeric_rule) {
     for (;;) {
         const std::size_t dot = s.find('.', start);
         const std::string_view id = s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
-        if (id.empty() || id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
-                              std::string_view::npos) {
+        if (id.empty() ||
+            id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
+                std::string_view::npos) {
             return false;
         }
         if (numeric_rule && is_digits(id) && id.size() > 1 && id.front() == '0') {

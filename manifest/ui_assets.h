@@ -2,7 +2,7 @@
 // is built (the offline page).
 #pragma once
 
-#include "platform/webview/assets.h"
+#include "webview/assets.h"
 
 namespace mervak {
 

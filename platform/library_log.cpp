@@ -1,10 +1,10 @@
 #include "platform/library_log.h"
 
-#include <glib.h>
-
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+
+#include <glib.h>
 
 namespace mervak::platform {
 namespace {

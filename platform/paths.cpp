@@ -1,12 +1,11 @@
 #include "platform/paths.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // Every lookup reads the environment afresh. GLib keeps its answers for the

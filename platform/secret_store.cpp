@@ -2,10 +2,10 @@
 // an item of the default collection whose attributes "service" and "user"
 // hold the pair it is addressed by, so `secret-tool lookup service S user U`
 // finds it too.
-#include <libsecret/secret.h>
-
 #include <string>
 #include <utility>
+
+#include <libsecret/secret.h>
 
 #include "platform/credentials.h"
 

@@ -1,16 +1,15 @@
 #include "shell/logging.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <system_error>
+#include <unistd.h>
 
-#include "core/log.h"
-#include "core/log_console.h"
-#include "core/log_writer.h"
-#include "core/version.h"
+#include "core/base/version.h"
+#include "core/log/console.h"
+#include "core/log/log.h"
+#include "core/log/writer.h"
 #include "platform/library_log.h"
 
 namespace mervak::shell {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "core/log_filter.h"
-#include "core/log_sink.h"
+#include "core/log/filter.h"
+#include "core/log/sink.h"
 
 namespace mervak::shell {
 

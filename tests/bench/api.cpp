@@ -4,9 +4,6 @@
 // Rounds of `calls` each alternate between the two; the medians are kept.
 //
 //   bench_api [calls=20000] [threads=8] [rounds=11]
-#include <curl/curl.h>
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,8 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/api_client.h"
-#include "core/version.h"
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "core/api/api_client.h"
+#include "core/base/version.h"
 #include "tests/support/local_http_server.h"
 
 namespace {

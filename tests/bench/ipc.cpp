@@ -2,14 +2,14 @@
 // same page of a real window: 10,000 calls of a command that answers a small
 // JSON object, then 10,000 fetches of the same JSON.
 //   ipc: call p50=<us> p99=<us>, fetch p50=<us>, ratio=<fetch/call>
-#include <fmt/format.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/webview/app.h"
+#include <fmt/format.h>
+
 #include "tests/support/main_loop.h"
 #include "tests/support/origin_server.h"
+#include "webview/app.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     mervak::test::OriginServer server;
     // Cross-origin isolation gives the page a finer performance.now().
     const std::vector<std::pair<std::string, std::string>> isolated = {
-        {"Cross-Origin-Opener-Policy", "same-origin"}, {"Cross-Origin-Embedder-Policy", "require-corp"},
+        {"Cross-Origin-Opener-Policy", "same-origin"},
+        {"Cross-Origin-Embedder-Policy", "require-corp"},
         {"Cross-Origin-Resource-Policy", "same-origin"}};
     server.page("/page", "text/html", "<!doctype html><html><body>bench</body></html>", isolated);
     server.page("/data.json", "application/json", kAnswer.dump(), isolated);
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     std::printf("page cross-origin isolated: %s\n", r.value("isolated", false) ? "yes" : "no");
     std::printf("shortest call: %.0f us\n", r.value("shortest", 0.0));
     std::printf("fetch p99=%.0f us\n", r.value("fetch_p99", 0.0));
-    std::printf("ipc: call p50=%.0f p99=%.0f, fetch p50=%.0f, ratio=%.2f\n", call_p50, r.value("call_p99", 0.0),
-                fetch_p50, call_p50 > 0 ? fetch_p50 / call_p50 : 0.0);
+    std::printf("ipc: call p50=%.0f p99=%.0f, fetch p50=%.0f, ratio=%.2f\n", call_p50,
+                r.value("call_p99", 0.0), fetch_p50, call_p50 > 0 ? fetch_p50 / call_p50 : 0.0);
     return 0;
 }

@@ -2,23 +2,23 @@
 // lines in total through the file writer, against a synchronous
 // write(2) + fdatasync(2) of the same line in the same run.
 //   bench_log [folder]   (files go to a fresh folder under it; default /tmp)
-#include "core/log.h"
-
-#include <fcntl.h>
-#include <fmt/format.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include "core/log/log.h"
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <latch>
+#include <stdlib.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-#include "core/log_line.h"
-#include "core/log_writer.h"
+#include <fmt/format.h>
+
+#include "core/log/line.h"
+#include "core/log/writer.h"
 
 namespace {
 

@@ -4,10 +4,6 @@
 // rounds with the order alternating. The manager's CPU time is its own
 // process's; the seeder runs elsewhere.
 //   bench_torrent [rounds]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,14 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "core/download_manager.h"
+#include "core/downloads/download_manager.h"
 #include "tests/support/game_files.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/seeder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tracker.h"
 #include "tests/support/wait_until.h"
 
@@ -35,9 +34,12 @@ namespace {
 constexpr double kMiB = 1024.0 * 1024.0;
 
 const std::vector<GameFile> kFiles = {
-    {"oyun.pak", 200 * 1024 * 1024},      {"veri/dunya.dat", 150 * 1024 * 1024},
-    {"veri/sesler.dat", 100 * 1024 * 1024}, {"veri/doku.dat", 50 * 1024 * 1024},
-    {"belgeler/kilavuz.pdf", 12 * 1024 * 1024 - 4321}, {"oyun.exe", 4321},
+    {"oyun.pak", 200 * 1024 * 1024},
+    {"veri/dunya.dat", 150 * 1024 * 1024},
+    {"veri/sesler.dat", 100 * 1024 * 1024},
+    {"veri/doku.dat", 50 * 1024 * 1024},
+    {"belgeler/kilavuz.pdf", 12 * 1024 * 1024 - 4321},
+    {"oyun.exe", 4321},
 };
 
 std::uint64_t total_bytes() {
@@ -172,8 +174,9 @@ int main(int argc, char** argv) {
             const double rate = mib / run.seconds;
             (manager_turn ? manager_rates : aria2c_rates).push_back(rate);
             if (manager_turn) manager_cpu += run.cpu;
-            fmt::print("round {} {:8}: {:7.3f} s, {:8.1f} MiB/s{}\n", round + 1, manager_turn ? "manager" : "aria2c",
-                       run.seconds, rate, manager_turn ? fmt::format(", cpu {:.3f} s", run.cpu) : "");
+            fmt::print("round {} {:8}: {:7.3f} s, {:8.1f} MiB/s{}\n", round + 1,
+                       manager_turn ? "manager" : "aria2c", run.seconds, rate,
+                       manager_turn ? fmt::format(", cpu {:.3f} s", run.cpu) : "");
             std::fflush(stdout);
             fs::remove_all(folder);
         }

@@ -1,14 +1,14 @@
 // check_callback on any three texts: it accepts exactly a lower-hex64 code
 // with a lower-hex64 state equal to the pending one, returns that code, and
 // refuses everything else with BadLink.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "core/auth.h"
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "core/signin/auth.h"
 
 namespace {
 

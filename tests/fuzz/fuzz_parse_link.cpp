@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/deeplink.h"
+#include "core/signin/deeplink.h"
 
 namespace {
 

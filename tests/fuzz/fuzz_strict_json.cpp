@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "core/api_records.h"
-#include "core/strict_json.h"
+#include <nlohmann/json.hpp>
+
+#include "core/api/records.h"
+#include "core/api/strict_json.h"
 
 namespace {
 
@@ -46,23 +47,23 @@ json to_nlohmann(const mervak::JsonValue& v) {
 
 template <typename T>
 void read_as(std::string_view text) {
-    const mervak::Parsed<T> parsed = mervak::read_record<T>(text);
-    if (parsed.value.has_value() == !parsed.error.empty()) std::abort();
+    const auto parsed = mervak::read_record<T>(text);
+    if (!parsed.ok() && parsed.error().empty()) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const mervak::JsonParse ours = mervak::parse_json_strict(text);
+    const auto ours = mervak::parse_json_strict(text);
     const json theirs = json::parse(text.begin(), text.end(), nullptr, false);
     const bool refused_anyway =
         text.substr(0, 3) == "\xEF\xBB\xBF" || text.find('\0') != std::string_view::npos;
 
-    if (ours.value) {
-        if (refused_anyway || theirs.is_discarded() || to_nlohmann(*ours.value) != theirs) std::abort();
+    if (ours) {
+        if (refused_anyway || theirs.is_discarded() || to_nlohmann(*ours) != theirs) std::abort();
     } else if (!theirs.is_discarded() && !refused_anyway &&
-               ours.error.find("recursion limit") == std::string::npos) {
+               ours.error().find("recursion limit") == std::string::npos) {
         std::abort();
     }
 

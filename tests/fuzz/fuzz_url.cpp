@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/url.h"
+#include "core/url/url.h"
 
 namespace {
 

@@ -1,28 +1,20 @@
 // A page in a jsdom document with the shell's page scripts injected in the
-// shell's order, read from the C++ sources that hold them, and a stand-in for
-// the native side of the channel that records every call.
+// shell's order, read from webview/js/, and a stand-in for the native side of
+// the channel that records every call.
 import { readFileSync } from 'node:fs';
 import { JSDOM, VirtualConsole } from 'jsdom';
 
-const sources = new URL('../../platform/webview/', import.meta.url);
+const sources = new URL('../../webview/js/', import.meta.url);
 
-// The text of a script that a C++ function returns as a raw string.
-export function pageScript(file, name) {
-  const source = readFileSync(new URL(file, sources), 'utf8');
-  const start = source.indexOf(`std::string_view ${name}() {`);
-  if (start < 0) throw new Error(`${name} is not in ${file}`);
-  const open = source.indexOf('R"JS(', start) + 'R"JS('.length;
-  return source.slice(open, source.indexOf(')JS"', open));
+// The text of one page script of the shell.
+export function pageScript(file) {
+  return readFileSync(new URL(file, sources), 'utf8');
 }
 
-const internals = pageScript('page_api.cpp', 'internals_script');
-const coreApi = pageScript('page_api.cpp', 'core_page_api_script');
-const serviceApis = [
-  pageScript('link_service.cpp', 'link_page_api_script'),
-  pageScript('dialogs.cpp', 'dialog_page_api_script'),
-  pageScript('opener.cpp', 'opener_page_api_script'),
-];
-const serviceScripts = [pageScript('dialogs.cpp', 'dialog_page_script'), pageScript('opener.cpp', 'opener_page_script')];
+const internals = pageScript('internals.js');
+const coreApi = pageScript('core_api.js');
+const serviceApis = [pageScript('link_api.js'), pageScript('dialog_api.js'), pageScript('opener_api.js')];
+const serviceScripts = [pageScript('dialog_page.js'), pageScript('opener_page.js')];
 
 // answer(call) gives {ok, value} or {ok: false, error}; by default every
 // call succeeds with null.

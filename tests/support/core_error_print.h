@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "core/error.h"
+#include "core/error/error.h"
 
 namespace mervak {
 

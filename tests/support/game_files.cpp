@@ -1,11 +1,11 @@
 #include "tests/support/game_files.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/torrent_info.hpp>
-
-#include <fstream>
-#include <iterator>
 
 namespace mervak::test {
 namespace {
@@ -50,8 +50,9 @@ void generate(std::uint64_t seed, std::size_t file_index, std::uint64_t size, Si
 
 }  // namespace
 
-Game make_game(const std::filesystem::path& save_path, const std::string& name, const std::vector<GameFile>& files,
-               const std::string& tracker_url, std::uint64_t seed, int piece_size) {
+Game make_game(const std::filesystem::path& save_path, const std::string& name,
+               const std::vector<GameFile>& files, const std::string& tracker_url, std::uint64_t seed,
+               int piece_size) {
     Game game{save_path, name, files, {}, {}, seed};
     lt::file_storage storage;
     for (std::size_t i = 0; i < files.size(); ++i) {

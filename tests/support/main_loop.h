@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/webview/window.h"
+#include "webview/window.h"
 
 namespace mervak::test {
 

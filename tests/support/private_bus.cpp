@@ -1,9 +1,9 @@
 #include "tests/support/private_bus.h"
 
-#include <gio/gio.h>
-
 #include <cstdlib>
 #include <optional>
+
+#include <gio/gio.h>
 
 namespace mervak::test {
 
@@ -14,7 +14,8 @@ namespace {
 template <typename Fn>
 void keeping_display(Fn fn) {
     const char* display = std::getenv("DISPLAY");
-    const std::optional<std::string> saved = display != nullptr ? std::optional<std::string>(display) : std::nullopt;
+    const std::optional<std::string> saved =
+        display != nullptr ? std::optional<std::string>(display) : std::nullopt;
     fn();
     if (saved) {
         g_setenv("DISPLAY", saved->c_str(), TRUE);
@@ -33,6 +34,8 @@ PrivateBus::~PrivateBus() {
     g_object_unref(bus_);
 }
 
-std::string PrivateBus::address() const { return g_test_dbus_get_bus_address(bus_); }
+std::string PrivateBus::address() const {
+    return g_test_dbus_get_bus_address(bus_);
+}
 
 }  // namespace mervak::test

@@ -1,12 +1,12 @@
 #include "tests/support/seeder.h"
 
+#include <chrono>
+#include <stdexcept>
+
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
-
-#include <chrono>
-#include <stdexcept>
 
 namespace mervak::test {
 
@@ -20,7 +20,8 @@ Seeder::Seeder() {
     // Every client in a test comes from 127.0.0.1.
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     pack.set_int(lt::settings_pack::alert_mask,
-                 static_cast<int>(static_cast<std::uint32_t>(lt::alert_category::tracker | lt::alert_category::error)));
+                 static_cast<int>(
+                     static_cast<std::uint32_t>(lt::alert_category::tracker | lt::alert_category::error)));
     session_ = std::make_unique<lt::session>(pack);
 }
 
@@ -41,7 +42,8 @@ lt::torrent_handle Seeder::seed(const Game& game) {
         std::vector<lt::alert*> alerts;
         session_->pop_alerts(&alerts);
         for (const lt::alert* a : alerts) {
-            if (const auto* reply = lt::alert_cast<lt::tracker_reply_alert>(a); reply && reply->handle == handle) {
+            if (const auto* reply = lt::alert_cast<lt::tracker_reply_alert>(a);
+                reply && reply->handle == handle) {
                 return handle;
             }
         }
@@ -49,6 +51,8 @@ lt::torrent_handle Seeder::seed(const Game& game) {
     throw std::runtime_error("seeder: the tracker never answered");
 }
 
-std::uint16_t Seeder::port() const { return session_->listen_port(); }
+std::uint16_t Seeder::port() const {
+    return session_->listen_port();
+}
 
 }  // namespace mervak::test

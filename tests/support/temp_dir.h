@@ -2,11 +2,10 @@
 // contents at the end of the scope.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdlib.h>
 #include <string>
 
 namespace mervak::test {

@@ -1,17 +1,19 @@
 #include "tests/support/tracker.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
-
 #include <cstdlib>
 #include <stdexcept>
+
+#include <httplib.h>
 
 #include "tests/support/wait_until.h"
 
 namespace mervak::test {
 namespace {
 
-std::string bencoded(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
+std::string bencoded(const std::string& s) {
+    return std::to_string(s.size()) + ":" + s;
+}
 
 }  // namespace
 
@@ -33,7 +35,9 @@ Tracker::~Tracker() {
     thread_.join();
 }
 
-std::string Tracker::announce_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/announce"; }
+std::string Tracker::announce_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/announce";
+}
 
 std::vector<std::uint16_t> Tracker::peer_ports(const std::string& info_hash) const {
     std::lock_guard lock(mutex_);
@@ -49,7 +53,8 @@ std::vector<std::uint16_t> Tracker::peer_ports(const std::string& info_hash) con
 std::string Tracker::answer(const httplib::Request& request) {
     const std::string info_hash = request.get_param_value("info_hash");
     const std::string peer_id = request.get_param_value("peer_id");
-    const auto port = static_cast<std::uint16_t>(std::strtoul(request.get_param_value("port").c_str(), nullptr, 10));
+    const auto port =
+        static_cast<std::uint16_t>(std::strtoul(request.get_param_value("port").c_str(), nullptr, 10));
     in_addr address{};
     if (info_hash.size() != 20 || ::inet_pton(AF_INET, request.remote_addr.c_str(), &address) != 1) {
         return "d14:failure reason11:bad requeste";

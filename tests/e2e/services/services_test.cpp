@@ -2,22 +2,22 @@
 // permission table: a page of a trusted origin (from a server on loopback)
 // calls the folder dialog, alert and confirm, the opener and the link
 // listener through the page scripts the services bring.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "manifest/app_manifest.h"
-#include "platform/webview/dialogs.h"
-#include "platform/webview/link_service.h"
-#include "platform/webview/opener.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/origin_server.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/recording_file_manager.h"
 #include "tests/support/temp_dir.h"
+#include "webview/services/dialogs.h"
+#include "webview/services/link_service.h"
+#include "webview/services/opener.h"
 
 namespace mervak::test {
 namespace {
@@ -92,7 +92,8 @@ protected:
         main_ = window.value();
         // The page of the test server, loaded, with the harness in it.
         ASSERT_TRUE(pump_until([&] {
-            return evaluate(*main_, "location.href + ' ' + typeof window.__run + ' ' + document.readyState") ==
+            return evaluate(*main_,
+                            "location.href + ' ' + typeof window.__run + ' ' + document.readyState") ==
                    std::string(kPageUrl) + " function complete";
         }));
     }
@@ -132,8 +133,7 @@ TEST_F(ServicesInAWindow, TheFolderDialogAnswersTheChosenFolderOrNull) {
         json outcome;
     };
     const std::vector<Row> rows = {
-        {"Escape", {{"value", nullptr}}},
-        {"Return", {{"value", games.string()}}},  // the folder it opened in
+        {"Escape", {{"value", nullptr}}}, {"Return", {{"value", games.string()}}},  // the folder it opened in
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
@@ -143,7 +143,8 @@ TEST_F(ServicesInAWindow, TheFolderDialogAnswersTheChosenFolderOrNull) {
             const std::string window = found.substr(0, found.find('\n'));
             return shell("xdotool windowfocus --sync " + window + " key " + key + "; echo $?");
         });
-        EXPECT_EQ(run("return await window.__MERVAK__.dialog.open({ directory: true, title: 'Klasör seç', defaultPath: " +
+        EXPECT_EQ(run("return await window.__MERVAK__.dialog.open({ directory: true, title: 'Klasör seç', "
+                      "defaultPath: " +
                       json(games.string()).dump() + " });"),
                   row.outcome);
         EXPECT_EQ(press.get(), "0\n");
@@ -183,7 +184,8 @@ TEST_F(ServicesInAWindow, TheOpenerRefusesEveryAddressAPageGivesIt) {
             return await new Promise(function (resolve) {
               window.addEventListener('unhandledrejection', function (e) { resolve(e.reason); }, { once: true });
               var link = document.createElement('a');
-              link.href = )JS" + json(url).dump() + R"JS(;
+              link.href = )JS" +
+                      json(url).dump() + R"JS(;
               link.target = '_blank';
               document.body.append(link);
               link.click();
@@ -196,7 +198,8 @@ TEST_F(ServicesInAWindow, TheOpenerRefusesEveryAddressAPageGivesIt) {
 TEST_F(ServicesInAWindow, ThePageRevealsAPathInTheFileManager) {
     RecordingFileManager manager(bus_->address());
     TempDir folder;
-    EXPECT_EQ(run("return await window.__MERVAK__.opener.revealItemInDir(" + json(folder.path().string()).dump() + ");"),
+    EXPECT_EQ(run("return await window.__MERVAK__.opener.revealItemInDir(" +
+                  json(folder.path().string()).dump() + ");"),
               json({{"value", nullptr}}));
     ASSERT_EQ(manager.calls().size(), 1u);
     EXPECT_EQ(manager.calls()[0].first, std::vector<std::string>{"file://" + folder.path().string()});
@@ -204,7 +207,8 @@ TEST_F(ServicesInAWindow, ThePageRevealsAPathInTheFileManager) {
 
 TEST_F(ServicesInAWindow, DeliveredLinksReachPageAndNativeListeners) {
     std::vector<json> native;
-    const auto id = app_->listen(std::string(webview::kLinksOpenedEvent), [&](const json& payload) { native.push_back(payload); });
+    const auto id = app_->listen(std::string(webview::kLinksOpenedEvent),
+                                 [&](const json& payload) { native.push_back(payload); });
     EXPECT_EQ(run(R"JS(
         window.__links = [];
         await window.__MERVAK__.link.onOpenUrl(function (urls) { window.__links.push(urls); });
@@ -213,7 +217,8 @@ TEST_F(ServicesInAWindow, DeliveredLinksReachPageAndNativeListeners) {
 
     webview::deliver_links(*app_, {"mervak://indir/5", "mervak://kitaplik"});
     ASSERT_TRUE(pump_until([&] { return evaluate(*main_, "String(window.__links.length)") == "1"; }));
-    EXPECT_EQ(evaluate(*main_, "JSON.stringify(window.__links)"), R"([["mervak://indir/5","mervak://kitaplik"]])");
+    EXPECT_EQ(evaluate(*main_, "JSON.stringify(window.__links)"),
+              R"([["mervak://indir/5","mervak://kitaplik"]])");
     EXPECT_EQ(native, std::vector<json>{json::array({"mervak://indir/5", "mervak://kitaplik"})});
     app_->unlisten(id);
 }

@@ -2,8 +2,8 @@
 // loop, and a window whose data folder cannot be made.
 #include <gtest/gtest.h>
 
-#include "platform/webview/app.h"
 #include "tests/support/temp_dir.h"
+#include "webview/app.h"
 
 namespace mervak::test {
 namespace {
@@ -57,7 +57,8 @@ TEST(ShellLoop, ExitEndsTheLoopWithItsCode) {
     EXPECT_EQ(app->run([](App& a) {
         ASSERT_TRUE(a.create_window(blank_window("main")).ok());
         a.spawn([a] { a.exit(3); });
-    }), 3);
+    }),
+              3);
 }
 
 TEST(ShellLoop, ServiceCanEndTheStartWhileBuilding) {

@@ -3,19 +3,19 @@
 // server on loopback, an embedded page, a cross-origin sub-frame), events to
 // page listeners, the argument errors, commands that block, and the
 // embedded-asset protocol.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <set>
 
+#include <gtest/gtest.h>
+
 #include "manifest/app_manifest.h"
-#include "platform/webview/app.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/origin_server.h"
 #include "tests/support/permission_groups.h"
 #include "tests/support/temp_dir.h"
+#include "webview/app.h"
 
 namespace mervak::test {
 const webview::EmbeddedAssetTable& test_assets();
@@ -119,8 +119,9 @@ protected:
     static void SetUpTestSuite() {
         server_ = new OriginServer();
         server_->page("/page", "text/html", kPage);
-        server_->page("/with-frame", "text/html",
-                      "<!doctype html><html><body><iframe src=\"http://localhost:8099/frame\"></iframe></body></html>");
+        server_->page(
+            "/with-frame", "text/html",
+            "<!doctype html><html><body><iframe src=\"http://localhost:8099/frame\"></iframe></body></html>");
         server_->page("/frame", "text/html", kFramePage);
         for (const auto& [host, port] : std::vector<std::pair<std::string, std::uint16_t>>{
                  {"127.0.0.1", 8099}, {"127.0.0.1", 8100}, {"127.0.0.2", 8099}, {"127.0.0.1", 8080}}) {
@@ -149,7 +150,8 @@ protected:
             if (!args.ok()) {
                 return call.refuse(args.error());
             }
-            call.resolve({{"code", *code}, {"next", next ? json(*next) : json()}, {"id", *id}, {"flag", *flag}});
+            call.resolve(
+                {{"code", *code}, {"next", next ? json(*next) : json()}, {"id", *id}, {"flag", *flag}});
         });
         commands.add("fails", [](Call call) {
             call.reject({{"code", "unauthorized"}, {"download_url", nullptr}, {"message", "Oturum yok."}});
@@ -212,7 +214,9 @@ protected:
         return result ? json::parse(*result) : json();
     }
 
-    json run(Window& window, const std::string& body) { return ask(window, "run", "async () => { " + body + " }"); }
+    json run(Window& window, const std::string& body) {
+        return ask(window, "run", "async () => { " + body + " }");
+    }
 
     static inline OriginServer* server_ = nullptr;
     static inline bool bound_ok_ = true;
@@ -279,7 +283,8 @@ TEST_F(WebviewTest, SubFrameCannotReachTheChannel) {
     ASSERT_EQ(answer.size(), 1u) << answer.dump();
     EXPECT_EQ(answer[0], json({{"api", "undefined"}, {"internals", "undefined"}, {"parent", "blocked"}}));
     for (const auto& origin : authority_->seen()) {
-        EXPECT_EQ(origin.find("/frame"), std::string::npos) << "a sub-frame call reached the shell: " << origin;
+        EXPECT_EQ(origin.find("/frame"), std::string::npos)
+            << "a sub-frame call reached the shell: " << origin;
     }
 }
 
@@ -306,28 +311,36 @@ TEST_F(WebviewTest, ArgumentErrorsGiveTheShellsTexts) {
         {"null", "invalid args `code` for command `kinds`: command kinds missing required key code"},
         {"[1, 2]", "invalid args `code` for command `kinds`: command kinds missing required key code"},
         {"new Uint8Array([1, 2, 3])",
-         "invalid args `code` for command `kinds`: command kinds expected a value for key code but the IPC call "
+         "invalid args `code` for command `kinds`: command kinds expected a value for key code but the IPC "
+         "call "
          "used a bytes payload"},
-        {"{code: 1}", "invalid args `code` for command `kinds`: invalid type: integer `1`, expected a string"},
+        {"{code: 1}",
+         "invalid args `code` for command `kinds`: invalid type: integer `1`, expected a string"},
         {"{code: 'c', next: 5}",
          "invalid args `next` for command `kinds`: invalid type: integer `5`, expected a string or null"},
         {"{code: 'c'}", "invalid args `id` for command `kinds`: command kinds missing required key id"},
         {"{code: 'c', id: -1}",
-         "invalid args `id` for command `kinds`: invalid type: integer `-1`, expected an unsigned 64-bit integer"},
+         "invalid args `id` for command `kinds`: invalid type: integer `-1`, expected an unsigned 64-bit "
+         "integer"},
         {"{code: 'c', id: 1.5}",
-         "invalid args `id` for command `kinds`: invalid type: floating point `1.5`, expected an unsigned 64-bit "
+         "invalid args `id` for command `kinds`: invalid type: floating point `1.5`, expected an unsigned "
+         "64-bit "
          "integer"},
         {"{code: 'c', id: '1'}",
-         "invalid args `id` for command `kinds`: invalid type: string \"1\", expected an unsigned 64-bit integer"},
-        {"{code: 'c', id: 1}", "invalid args `flag` for command `kinds`: command kinds missing required key flag"},
+         "invalid args `id` for command `kinds`: invalid type: string \"1\", expected an unsigned 64-bit "
+         "integer"},
+        {"{code: 'c', id: 1}",
+         "invalid args `flag` for command `kinds`: command kinds missing required key flag"},
         {"{code: 'c', id: 1, flag: 'yes'}",
          "invalid args `flag` for command `kinds`: invalid type: string \"yes\", expected a boolean"},
         // Only the first bad argument is reported.
-        {"{code: 2, id: -1}", "invalid args `code` for command `kinds`: invalid type: integer `2`, expected a string"},
+        {"{code: 2, id: -1}",
+         "invalid args `code` for command `kinds`: invalid type: integer `2`, expected a string"},
     };
     std::string js = "const api = window.__MERVAK_INTERNALS__; const out = [];";
     for (const auto& [args, expected] : cases) {
-        js += "out.push(await api.invoke('kinds', " + std::string(args) + ").then(v => ({ ok: v }), e => e));";
+        js +=
+            "out.push(await api.invoke('kinds', " + std::string(args) + ").then(v => ({ ok: v }), e => e));";
     }
     js += "out.push(await api.invoke('kinds', {code: 'c', next: null, id: 7, flag: false, extra: 1}));";
     js += "out.push(await api.invoke('kinds', {code: 'c', id: 0, flag: true}));";
@@ -338,7 +351,8 @@ TEST_F(WebviewTest, ArgumentErrorsGiveTheShellsTexts) {
         EXPECT_EQ(answer[i], cases[i].second) << cases[i].first;
     }
     EXPECT_EQ(answer[std::size(cases)], json({{"code", "c"}, {"next", nullptr}, {"id", 7}, {"flag", false}}));
-    EXPECT_EQ(answer[std::size(cases) + 1], json({{"code", "c"}, {"next", nullptr}, {"id", 0}, {"flag", true}}));
+    EXPECT_EQ(answer[std::size(cases) + 1],
+              json({{"code", "c"}, {"next", nullptr}, {"id", 0}, {"flag", true}}));
 }
 
 TEST_F(WebviewTest, EventsReachPageListenersInOrder) {
@@ -377,7 +391,9 @@ TEST_F(WebviewTest, EventsReachPageListenersInOrder) {
 
     // A page of an untrusted origin cannot listen.
     load(*main_, WindowUrl::remote("http://127.0.0.1:8100/page"));
-    EXPECT_EQ(run(*main_, "return await window.__MERVAK__.event.listen('test://tick', () => {}).then(() => 'listening', e => e);"),
+    EXPECT_EQ(run(*main_,
+                  "return await window.__MERVAK__.event.listen('test://tick', () => {}).then(() => "
+                  "'listening', e => e);"),
               "Command event:listen not allowed by ACL");
 }
 
@@ -409,17 +425,20 @@ TEST_F(WebviewTest, AssetProtocolServesFallbacksWithoutPolicy) {
       return out;)JS");
     const std::string index = "<!doctype html>\n<html><body><p>index page</p></body></html>";
     const std::string docs = "<!doctype html>\n<html><body><p>docs index</p></body></html>";
-    EXPECT_EQ(answer, json({
-                          {"text", "docs index"},
-                          {"evaluated", 42},
-                          {"/index.html", {200, "text/html", nullptr, index}},
-                          {"/about", {200, "text/html", nullptr, "<!doctype html>\n<html><body><p>about page</p></body></html>"}},
-                          {"/docs", {200, "text/html", nullptr, docs}},
-                          {"/docs/", {200, "text/html", nullptr, docs}},
-                          {"/nowhere/deeper", {200, "text/html", nullptr, index}},
-                          {"/100%", {200, "text/html", nullptr, index}},
-                          {"/style.css", {200, "text/css", nullptr, "body { color: #07080b; }"}},
-                      }));
+    EXPECT_EQ(
+        answer,
+        json({
+            {"text", "docs index"},
+            {"evaluated", 42},
+            {"/index.html", {200, "text/html", nullptr, index}},
+            {"/about",
+             {200, "text/html", nullptr, "<!doctype html>\n<html><body><p>about page</p></body></html>"}},
+            {"/docs", {200, "text/html", nullptr, docs}},
+            {"/docs/", {200, "text/html", nullptr, docs}},
+            {"/nowhere/deeper", {200, "text/html", nullptr, index}},
+            {"/100%", {200, "text/html", nullptr, index}},
+            {"/style.css", {200, "text/css", nullptr, "body { color: #07080b; }"}},
+        }));
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 // The API client against a real HTTP server on the loopback interface.
-#include "core/api_client.h"
-
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "core/api/api_client.h"
 
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
-#include "core/log_filter.h"
-#include "core/log_sink.h"
+#include <gtest/gtest.h>
+
+#include "core/log/filter.h"
+#include "core/log/sink.h"
 #include "tests/support/core_error_print.h"
 #include "tests/support/local_http_server.h"
 

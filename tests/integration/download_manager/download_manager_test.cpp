@@ -1,12 +1,13 @@
+#include <algorithm>
+
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_status.hpp>
 
-#include <algorithm>
-
-#include "core/settings.h"
-#include "core/torrent_status.h"
-#include "tests/integration/download_manager/fixture.h"
+#include "core/downloads/torrent_status.h"
+#include "core/settings/download_dir.h"
+#include "core/settings/settings.h"
+#include "fixture.h"
 
 namespace mervak::test {
 namespace {
@@ -22,7 +23,8 @@ TEST(DownloadManagerCreate, AFolderTheCheckRefusesGivesItsErrorUnchanged) {
     TempDir scratch;
     const auto file = scratch.path() / "dosya";
     write_file(file, "x");
-    for (const auto& root : {std::filesystem::path(), std::filesystem::path("/etc/mervak-oyunlar"), file / "alt"}) {
+    for (const auto& root :
+         {std::filesystem::path(), std::filesystem::path("/etc/mervak-oyunlar"), file / "alt"}) {
         SCOPED_TRACE(root);
         const auto created = DownloadManager::create(root);
         ASSERT_FALSE(created);
@@ -82,8 +84,9 @@ TEST_F(DownloadManagerTest, StatusWhileLivePausedAndResumed) {
     seeder_.session().get_torrents().front().set_upload_limit(512 * 1024);
     const auto id = add(g, "Yavaş Oyun");
 
-    const auto live = wait_for_status(
-        id, [](const TorrentStatus& s) { return s.progress_bytes > 0 && s.download_mbps > 0.0 && !s.finished; });
+    const auto live = wait_for_status(id, [](const TorrentStatus& s) {
+        return s.progress_bytes > 0 && s.download_mbps > 0.0 && !s.finished;
+    });
     EXPECT_EQ(live.state, "indiriliyor");
     EXPECT_FALSE(live.finished);
     EXPECT_LT(live.progress_bytes, live.total_bytes);
@@ -117,7 +120,8 @@ TEST_F(DownloadManagerTest, RemoveWithAndWithoutFiles) {
         EXPECT_TRUE(manager_->downloads().empty());
         EXPECT_FALSE(engine_handle(*manager_, id).is_valid());
         for (const auto& file : g.files) {
-            EXPECT_EQ(std::filesystem::exists(root_ / title / g.name / file.path), !delete_files) << file.path;
+            EXPECT_EQ(std::filesystem::exists(root_ / title / g.name / file.path), !delete_files)
+                << file.path;
         }
     }
 }

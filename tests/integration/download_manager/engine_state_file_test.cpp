@@ -1,8 +1,8 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 
-#include "core/engine_session.h"
-#include "tests/integration/download_manager/fixture.h"
+#include "core/downloads/engine_session.h"
+#include "fixture.h"
 
 namespace mervak::test {
 namespace {

@@ -2,18 +2,18 @@
 // all on this machine.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/download_manager.h"
+#include <gtest/gtest.h>
+
+#include "core/downloads/download_manager.h"
 #include "tests/support/game_files.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/seeder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tracker.h"
 #include "tests/support/wait_until.h"
 

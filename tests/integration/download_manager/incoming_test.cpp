@@ -6,7 +6,7 @@
 
 #include <libtorrent/session.hpp>
 
-#include "tests/integration/download_manager/fixture.h"
+#include "fixture.h"
 
 namespace mervak::test {
 namespace {
@@ -26,8 +26,10 @@ std::string handshake_answer(std::uint16_t port, const std::string& info_hash) {
     }
     const timeval limit{20, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    const std::string handshake =
-        std::string("\x13" "BitTorrent protocol") + std::string(8, '\0') + info_hash + "-XX0001-abcdefghijkl";
+    const std::string handshake = std::string(
+                                      "\x13"
+                                      "BitTorrent protocol") +
+                                  std::string(8, '\0') + info_hash + "-XX0001-abcdefghijkl";
     ::send(fd, handshake.data(), handshake.size(), MSG_NOSIGNAL);
     std::string answer;
     char buf[256];
@@ -48,7 +50,9 @@ TEST_F(DownloadManagerTest, PeersThatConnectInAreRefusedWhileOutgoingConnections
     // The seeder, which accepts peers, answers a handshake for the torrent;
     // the launcher, which has the same torrent, closes the connection first.
     const auto seeder_answer = handshake_answer(seeder_.port(), g.info_hash);
-    EXPECT_EQ(seeder_answer.substr(0, 20), "\x13" "BitTorrent protocol");
+    EXPECT_EQ(seeder_answer.substr(0, 20),
+              "\x13"
+              "BitTorrent protocol");
     const auto port = manager_->session().listen_port();
     ASSERT_NE(port, 0);
     EXPECT_EQ(handshake_answer(port, g.info_hash), "");

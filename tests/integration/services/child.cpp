@@ -1,14 +1,13 @@
 #include "child.h"
 
-#include "tests/support/main_loop.h"
-
-#include <gio/gio.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include <gio/gio.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/support/main_loop.h"
 
 namespace mervak::test {
 
@@ -50,7 +49,9 @@ Child::~Child() {
     g_clear_object(&out_);
 }
 
-pid_t Child::pid() const { return static_cast<pid_t>(std::atoi(g_subprocess_get_identifier(process_))); }
+pid_t Child::pid() const {
+    return static_cast<pid_t>(std::atoi(g_subprocess_get_identifier(process_)));
+}
 
 std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
     struct Pending {
@@ -62,8 +63,8 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
         out_, G_PRIORITY_DEFAULT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* p = static_cast<Pending*>(data);
-            gchar* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr,
-                                                               nullptr);
+            gchar* line =
+                g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, nullptr);
             if (line != nullptr) {
                 p->line = line;
                 g_free(line);
@@ -83,8 +84,8 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
 std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
     bool ended = false;
     g_subprocess_wait_async(
-        process_, nullptr,
-        [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &ended);
+        process_, nullptr, [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; },
+        &ended);
     if (!pump_until([&ended] { return ended; }, timeout)) {
         // Ending it here lets the pending wait finish while `ended` lives.
         g_subprocess_force_exit(process_);
@@ -108,8 +109,8 @@ void install_recorder(const std::filesystem::path& data_home, const std::filesys
         defaults += type + "=recorder.desktop\n";
     }
     std::ofstream(data_home / "applications" / "recorder.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=\"" << kProbe << "\" %u\nMimeType="
-        << mime_types << "\n";
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=\"" << kProbe
+        << "\" %u\nMimeType=" << mime_types << "\n";
     std::ofstream(config_home / "mimeapps.list") << defaults;
 }
 

@@ -2,14 +2,13 @@
 // context, so a D-Bus service that the test itself offers answers meanwhile.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "tests/support/private_bus.h"

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <iterator>
+
+#include <gtest/gtest.h>
 
 #include "child.h"
 
@@ -31,7 +31,9 @@ protected:
         return {line, child.wait().value_or(-1)};
     }
 
-    std::string default_handler() const { return run({"xdg-mime", "query", "default", "x-scheme-handler/mervak"}).first; }
+    std::string default_handler() const {
+        return run({"xdg-mime", "query", "default", "x-scheme-handler/mervak"}).first;
+    }
 
     // A copy of the probe under `folder`, as a launcher installed there.
     std::filesystem::path install_probe(const std::string& folder) const {
@@ -71,7 +73,8 @@ TEST_F(LinkRegistration, ALinkStartsTheExecutableThatRegisteredLast) {
             EXPECT_EQ(code, 0);
             handler = program;
         } else {
-            EXPECT_EQ(text, "a desktop entry cannot start a program whose path holds '%': " + program.string());
+            EXPECT_EQ(text,
+                      "a desktop entry cannot start a program whose path holds '%': " + program.string());
             EXPECT_EQ(code, 1);
         }
         EXPECT_EQ(default_handler(), kEntry);

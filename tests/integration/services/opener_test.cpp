@@ -16,8 +16,8 @@ TEST(Opener, EveryAddressIsRefusedWithAnEmptyScope) {
                             {"XDG_CONFIG_HOME", (home.path() / "config").string()},
                             {"MERVAK_PROBE_RECORD", record.string()}};
 
-    for (const std::string url : {"https://mervak.example/oyun/x", "http://127.0.0.1:8099/", "mailto:destek@mervak.example",
-                                  "tel:+902120000000"}) {
+    for (const std::string url : {"https://mervak.example/oyun/x", "http://127.0.0.1:8099/",
+                                  "mailto:destek@mervak.example", "tel:+902120000000"}) {
         SCOPED_TRACE(url);
         Child opener({kProbe, "open-url", url}, env);
         EXPECT_EQ(opener.read_line(), "Not allowed to open URL " + url);

@@ -13,8 +13,6 @@
 //   open-url <url> [allowed-pattern]
 //   anything else, with MERVAK_PROBE_RECORD set: append the whole command
 //   line as a JSON array to that file (a program the desktop starts)
-#include <glib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +21,14 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/webview/command_line.h"
-#include "platform/webview/file_manager.h"
-#include "platform/webview/link_service.h"
-#include "platform/webview/opener.h"
-#include "platform/webview/single_instance.h"
+#include "webview/services/command_line.h"
+#include "webview/services/file_manager.h"
+#include "webview/services/link_service.h"
+#include "webview/services/opener.h"
+#include "webview/services/single_instance.h"
 
 namespace {
 
@@ -53,7 +52,8 @@ std::chrono::milliseconds reach_timeout() {
 int instance(const std::string& app_id) {
     mervak::webview::AppBuilder builder;
     builder.service(mervak::webview::single_instance_service(
-        [](const mervak::webview::App&, const std::vector<std::string>& arguments, const std::string& folder) {
+        [](const mervak::webview::App&, const std::vector<std::string>& arguments,
+           const std::string& folder) {
             say(nlohmann::json{{"arguments", arguments}, {"folder", folder}}.dump());
         },
         reach_timeout()));

@@ -1,7 +1,7 @@
+#include <fstream>
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 #include "child.h"
 #include "tests/support/recording_file_manager.h"

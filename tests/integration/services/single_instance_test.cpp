@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include <signal.h>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "child.h"
@@ -44,7 +44,8 @@ TEST(SingleInstance, LaterStartsHandTheirCommandLineAndFolderToTheRunningOne) {
 
 TEST(SingleInstance, EveryStartIsTheFirstWithoutASessionBus) {
     TempDir nowhere;
-    const EnvChanges no_bus = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (nowhere.path() / "bus").string()}};
+    const EnvChanges no_bus = {
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (nowhere.path() / "bus").string()}};
     Child first(instance_command(), no_bus);
     ASSERT_EQ(first.read_line(), "started");
     Child second(instance_command({"mervak://kitaplik"}), no_bus);
@@ -57,7 +58,8 @@ TEST(SingleInstance, AStartGoesOnAloneWhenTheRunningOneDoesNotAnswer) {
     ASSERT_EQ(first.read_line(), "started");
     ASSERT_EQ(kill(first.pid(), SIGSTOP), 0);
 
-    Child second(instance_command({"mervak://kitaplik"}), {{"MERVAK_PROBE_REACH_MS", "300"}, {"NO_AT_BRIDGE", "1"}});
+    Child second(instance_command({"mervak://kitaplik"}),
+                 {{"MERVAK_PROBE_REACH_MS", "300"}, {"NO_AT_BRIDGE", "1"}});
     EXPECT_EQ(second.read_line(), "started");
     kill(first.pid(), SIGCONT);
 }

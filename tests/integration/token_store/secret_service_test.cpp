@@ -1,14 +1,14 @@
 // TokenStore against the desktop's real Secret Service (gnome-keyring inside
 // the test session). The entry is inspected and planted with secret-tool, a
 // client of its own, so these tests see what another program would see.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "core/token_store.h"
+#include <gtest/gtest.h>
+
+#include "core/signin/token_store.h"
 #include "platform/credentials.h"
 
 namespace mervak {

@@ -1,8 +1,8 @@
-#include "core/api_records.h"
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "core/api/records.h"
 
 namespace mervak {
 namespace {
@@ -11,16 +11,16 @@ namespace {
 // reads.
 template <typename T>
 std::string fault(std::string_view body) {
-    Parsed<T> parsed = read_record<T>(body);
-    EXPECT_EQ(parsed.value.has_value(), parsed.error.empty()) << body;
-    return parsed.value ? std::string() : parsed.error;
+    auto parsed = read_record<T>(body);
+    EXPECT_TRUE(parsed.ok() || !parsed.error().empty()) << body;
+    return parsed ? std::string() : parsed.error();
 }
 
 template <typename T>
 T value(std::string_view body) {
-    Parsed<T> parsed = read_record<T>(body);
-    EXPECT_TRUE(parsed.value) << body << ": " << parsed.error;
-    return parsed.value.value_or(T{});
+    auto parsed = read_record<T>(body);
+    EXPECT_TRUE(parsed) << body << ": " << (parsed ? "" : parsed.error());
+    return parsed ? *parsed : T{};
 }
 
 std::string nested(int depth) {
@@ -88,13 +88,13 @@ TEST(StrictReader, IntegersAreWholeUnsignedNumbersOnly) {
     };
     for (const auto& row : rows) {
         const std::string body = R"({"ticket":"t","url":"u","expires_in":)" + row.number + "}";
-        const Parsed<WebTicket> parsed = read_record<WebTicket>(body);
+        const auto parsed = read_record<WebTicket>(body);
         if (row.expected) {
-            ASSERT_TRUE(parsed.value) << body << ": " << parsed.error;
-            EXPECT_EQ(parsed.value->expires_in, *row.expected);
+            ASSERT_TRUE(parsed) << body << ": " << parsed.error();
+            EXPECT_EQ(parsed->expires_in, *row.expected);
         } else {
-            EXPECT_FALSE(parsed.value) << body;
-            EXPECT_NE(parsed.error.find("expires_in"), std::string::npos) << parsed.error;
+            EXPECT_FALSE(parsed) << body;
+            EXPECT_NE(parsed.error().find("expires_in"), std::string::npos) << parsed.error();
         }
     }
 }
@@ -187,8 +187,7 @@ TEST(Records, PingDefaults) {
 }
 
 TEST(Records, TextEscapesAreDecoded) {
-    EXPECT_EQ(value<Ping>(R"({"site":"\u00e7\ud83d\ude00\"\\\/\b\f\n\r\t"})").site,
-              "ç😀\"\\/\b\f\n\r\t");
+    EXPECT_EQ(value<Ping>(R"({"site":"\u00e7\ud83d\ude00\"\\\/\b\f\n\r\t"})").site, "ç😀\"\\/\b\f\n\r\t");
     EXPECT_EQ(value<Ping>("{\"site\":\"Çarşı 😀\"}").site, "Çarşı 😀");
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/api_client.h"
+#include "core/api/api_client.h"
 #include "tests/support/core_error_print.h"
 
 namespace mervak {

@@ -1,6 +1,7 @@
+#include "webview/assets.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/webview/assets.h"
 #include "tests/support/temp_dir.h"
 
 namespace mervak::test {
@@ -23,12 +24,10 @@ TEST(EmbeddedAssets, HoldEveryFileOfTheFolderExactly) {
 
 TEST(EmbeddedAssets, ServeWithFallbacks) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/index.html", "/index.html"},   {"/", "/index.html"},
-        {"", "/index.html"},              {"/about", "/about.html"},
-        {"/about.html", "/about.html"},   {"/docs", "/docs/index.html"},
-        {"/docs/", "/docs/index.html"},   {"docs", "/docs/index.html"},
-        {"/kitaplik", "/index.html"},     {"/a/b/c.png", "/index.html"},
-        {"/style.css", "/style.css"},
+        {"/index.html", "/index.html"}, {"/", "/index.html"},           {"", "/index.html"},
+        {"/about", "/about.html"},      {"/about.html", "/about.html"}, {"/docs", "/docs/index.html"},
+        {"/docs/", "/docs/index.html"}, {"docs", "/docs/index.html"},   {"/kitaplik", "/index.html"},
+        {"/a/b/c.png", "/index.html"},  {"/style.css", "/style.css"},
     };
     for (const auto& [path, key] : cases) {
         auto served = test_assets().serve(path);

@@ -1,12 +1,12 @@
-#include "core/auth.h"
-
-#include <gtest/gtest.h>
+#include "core/signin/auth.h"
 
 #include <cctype>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace mervak {
 namespace {

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/auth.h"
-#include "core/settings.h"
+#include <gtest/gtest.h>
+
+#include "core/settings/server_address.h"
+#include "core/settings/settings.h"
+#include "core/signin/auth.h"
 
 namespace mervak {
 namespace {

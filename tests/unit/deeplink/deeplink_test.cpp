@@ -1,9 +1,9 @@
-#include "core/deeplink.h"
-
-#include <gtest/gtest.h>
+#include "core/signin/deeplink.h"
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace mervak {
 namespace {

@@ -1,7 +1,7 @@
-#include "core/error.h"
-
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include "core/error/error_payload.h"
 
 namespace mervak {
 namespace {
@@ -24,15 +24,16 @@ TEST(CoreError, CodesMessagesAndPayloadOfEveryKind) {
          "Uygulaman eski. Güncelle, sonra tekrar dene.", nullptr},
         {CoreError::update_required("https://x.example/indir?a=1"), "update_required",
          "Uygulaman eski. Güncelle, sonra tekrar dene.", "https://x.example/indir?a=1"},
-        {CoreError::rate_limited(0), "rate_limited", "Çok fazla istek gönderildi. 0 saniye sonra tekrar dene.",
-         nullptr},
+        {CoreError::rate_limited(0), "rate_limited",
+         "Çok fazla istek gönderildi. 0 saniye sonra tekrar dene.", nullptr},
         {CoreError::rate_limited(18446744073709551615ULL), "rate_limited",
          "Çok fazla istek gönderildi. 18446744073709551615 saniye sonra tekrar dene.", nullptr},
         {CoreError::bad_server("adres boş"), "bad_server", "Sunucu adresi geçersiz: adres boş", nullptr},
         {CoreError::bad_link(), "bad_link", "Bu bağlantı MERVAK bağlantısı değil.", nullptr},
         {CoreError::bad_path("klasör seçilmemiş"), "bad_path",
          "İndirme klasörü kullanılamıyor: klasör seçilmemiş", nullptr},
-        {CoreError::keyring(), "keyring", "Oturum kasaya yazılamadı. Parolan bu cihazda saklanamıyor.", nullptr},
+        {CoreError::keyring(), "keyring", "Oturum kasaya yazılamadı. Parolan bu cihazda saklanamıyor.",
+         nullptr},
         {CoreError::torrent("disk dolu"), "torrent", "Torrent başlatılamadı: disk dolu", nullptr},
     };
     for (const auto& row : rows) {

@@ -1,9 +1,9 @@
-#include "core/folder_name.h"
+#include "core/downloads/folder_name.h"
+
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <string>
 
 namespace mervak {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/webview/link_service.h"
+#include "webview/services/link_service.h"
 
 #include <gtest/gtest.h>
 

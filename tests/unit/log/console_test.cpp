@@ -1,11 +1,11 @@
+#include "core/log/console.h"
+
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
+#include <string>
 #include <unistd.h>
 
-#include <string>
-
-#include "core/log_console.h"
+#include <gtest/gtest.h>
 
 namespace mervak::log {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "core/log/filter.h"
 
-#include "core/log_filter.h"
+#include <gtest/gtest.h>
 
 namespace mervak::log {
 namespace {

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "core/log/line.h"
 
 #include <regex>
 
-#include "core/log_line.h"
+#include <gtest/gtest.h>
 
 namespace mervak::log {
 namespace {

@@ -1,18 +1,19 @@
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "core/log/writer.h"
 
 #include <cctype>
 #include <charconv>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-#include "core/log.h"
-#include "core/log_filter.h"
-#include "core/log_writer.h"
+#include <gtest/gtest.h>
+
+#include "core/log/filter.h"
+#include "core/log/log.h"
 #include "tests/support/temp_dir.h"
 
 namespace mervak::log {

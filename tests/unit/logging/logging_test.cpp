@@ -1,14 +1,14 @@
 #include "shell/logging.h"
 
 #include <fcntl.h>
-#include <glib.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <optional>
 #include <regex>
+#include <unistd.h>
 
-#include "core/version.h"
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "core/base/version.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

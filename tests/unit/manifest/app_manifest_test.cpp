@@ -1,11 +1,12 @@
+#include "manifest/app_manifest.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "core/version.h"
-#include "manifest/app_manifest.h"
-#include "platform/webview/page_api.h"
+#include "core/base/version.h"
 #include "tests/support/temp_dir.h"
+#include "webview/page_api.h"
 
 namespace mervak {
 namespace {
@@ -52,11 +53,10 @@ TEST(ApplicationManifest, CarriesTheLaunchersIdentityAndConfiguration) {
     EXPECT_EQ(m.package.description, "MERVAK masaüstü uygulaması");
     EXPECT_EQ(m.package.package_name, "mervak-launcher");
     EXPECT_FALSE(m.app_icon);
-    EXPECT_EQ(m.page_api_scripts,
-              (std::vector<std::string>{std::string(webview::core_page_api_script()),
-                                        std::string(webview::link_page_api_script()),
-                                        std::string(webview::dialog_page_api_script()),
-                                        std::string(webview::opener_page_api_script())}));
+    EXPECT_EQ(m.page_api_scripts, (std::vector<std::string>{std::string(webview::core_page_api_script()),
+                                                            std::string(webview::link_page_api_script()),
+                                                            std::string(webview::dialog_page_api_script()),
+                                                            std::string(webview::opener_page_api_script())}));
 
     // A valid D-Bus well-known name: it names the single-instance objects.
     EXPECT_TRUE(g_dbus_is_name(kAppIdentifier) && !g_dbus_is_unique_name(kAppIdentifier));
@@ -106,7 +106,8 @@ TEST(ApplicationManifest, DefaultWindowIconIsTheIcosSmallPicture) {
     }
     ASSERT_FALSE(png.empty()) << "no 32x32 entry";
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr));
+    ASSERT_TRUE(
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr));
     ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
     ASSERT_EQ(gdk_pixbuf_get_n_channels(pixbuf), 4);

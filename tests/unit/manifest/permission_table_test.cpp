@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <set>
 
-#include "core/version.h"
+#include <gtest/gtest.h>
+
+#include "core/base/version.h"
 #include "manifest/app_manifest.h"
 #include "tests/support/permission_groups.h"
 
@@ -14,7 +14,9 @@ const PermissionTable& table() {
     return *manifest.value().authority.table;
 }
 
-std::string default_host() { return Url::parse(kDefaultServerUrl)->hostname(); }
+std::string default_host() {
+    return Url::parse(kDefaultServerUrl)->hostname();
+}
 
 TEST(PermissionTable, HoldsGroupAForSitePagesAndGroupBForEmbeddedPagesOnly) {
     std::set<std::string> expected(test::kGroupA.begin(), test::kGroupA.end());
@@ -28,8 +30,8 @@ TEST(PermissionTable, HoldsGroupAForSitePagesAndGroupBForEmbeddedPagesOnly) {
     EXPECT_TRUE(table().has_app_permission_set);
 
     const std::vector<std::string> trusted = {"https://" + default_host() + "/*",
-                                              "https://www." + default_host() + "/*", "http://localhost:8099/*",
-                                              "http://127.0.0.1:8099/*"};
+                                              "https://www." + default_host() + "/*",
+                                              "http://localhost:8099/*", "http://127.0.0.1:8099/*"};
     for (const auto& [key, grants] : table().allowed) {
         const bool site = std::count(test::kGroupA.begin(), test::kGroupA.end(), key) != 0;
         std::vector<std::string> remote;
@@ -101,8 +103,9 @@ TEST(PermissionTable, ChecksOriginWindowAndKey) {
         {{"nothing", nullptr, "main", false}, ""},
     };
     for (const auto& [c, url] : cases) {
-        const auto origin = c.origin == nullptr ? webview::CallOrigin::embedded_page("mervak-asset://localhost/")
-                                                : webview::CallOrigin::remote(url);
+        const auto origin = c.origin == nullptr
+                                ? webview::CallOrigin::embedded_page("mervak-asset://localhost/")
+                                : webview::CallOrigin::remote(url);
         EXPECT_EQ(table().allows({c.key, c.window, c.window, origin}), c.allowed)
             << c.key << " from " << (c.origin == nullptr ? "the embedded page" : url) << " in " << c.window;
     }

@@ -1,10 +1,10 @@
-#include "core/device_identity.h"
-
-#include <gtest/gtest.h>
+#include "core/settings/device_identity.h"
 
 #include <regex>
 
-#include "core/settings.h"
+#include <gtest/gtest.h>
+
+#include "core/settings/settings.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

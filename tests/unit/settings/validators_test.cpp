@@ -1,8 +1,11 @@
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/settings.h"
+#include <gtest/gtest.h>
+
+#include "core/settings/download_dir.h"
+#include "core/settings/server_address.h"
+#include "core/settings/settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace mervak {

@@ -1,12 +1,12 @@
 // TokenStore over a credential store whose failures can be switched on: the
 // real Secret Service cannot be made to refuse an open, a read or a write on
 // demand. The behaviour against the real service is in the integration test.
-#include "core/token_store.h"
-
-#include <gtest/gtest.h>
+#include "core/signin/token_store.h"
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace mervak {
 namespace {

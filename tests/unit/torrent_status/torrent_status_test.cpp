@@ -1,10 +1,10 @@
-#include "core/torrent_status.h"
-
-#include <gtest/gtest.h>
+#include "core/downloads/torrent_status.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace mervak {
 namespace {
@@ -64,7 +64,8 @@ TEST(BuildStatus, SpeedsAndRemainingTimeByState) {
         {"slower than a byte a second", EngineState::Live, 0, 100, 0.5 / kMiB, 0.0, "indiriliyor", 0.5 / kMiB,
          0.0, std::nullopt},
         {"standing still", EngineState::Live, 0, 100, 0.0, 0.0, "indiriliyor", 0.0, 0.0, std::nullopt},
-        {"finished and uploading", EngineState::Live, 100, 100, 0.0, 0.25, "indiriliyor", 0.0, 0.25, std::nullopt},
+        {"finished and uploading", EngineState::Live, 100, 100, 0.0, 0.25, "indiriliyor", 0.0, 0.25,
+         std::nullopt},
         {"paused", EngineState::Paused, 0, 100, 3.0, 2.0, "duraklatıldı", 0.0, 0.0, std::nullopt},
         {"initialising", EngineState::Initialising, 0, 100, 3.0, 2.0, "hazırlanıyor", 0.0, 0.0, std::nullopt},
         {"in error", EngineState::Error, 0, 100, 3.0, 2.0, "hata", 0.0, 0.0, std::nullopt},

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/url.h"
+#include "core/url/url.h"
 
 namespace mervak {
 namespace {

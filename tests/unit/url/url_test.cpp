@@ -1,8 +1,8 @@
 // The addresses the launcher itself builds and reads: its own links, the
 // server address, API paths joined to it, and the record's raw fields.
-#include <gtest/gtest.h>
+#include "core/url/url.h"
 
-#include "core/url.h"
+#include <gtest/gtest.h>
 
 namespace mervak {
 namespace {
@@ -32,17 +32,18 @@ TEST(Url, LauncherAddresses) {
         // default ports dropped, others kept.
         {"https://MERVAK.Example", "https://mervak.example/", "mervak.example", "mervak.example", "", "/", "",
          "https://mervak.example"},
-        {"https://MERVAK.example//", "https://mervak.example//", "mervak.example", "mervak.example", "", "//", "",
-         "https://mervak.example"},
+        {"https://MERVAK.example//", "https://mervak.example//", "mervak.example", "mervak.example", "", "//",
+         "", "https://mervak.example"},
         {"http://LOCALHOST:8099/", "http://localhost:8099/", "localhost:8099", "localhost", "8099", "/", "",
          "http://localhost:8099"},
-        {"https://mervak.example:443/a", "https://mervak.example/a", "mervak.example", "mervak.example", "", "/a", "",
-         "https://mervak.example"},
-        {"http://mervak.example:80", "http://mervak.example/", "mervak.example", "mervak.example", "", "/", "",
-         "http://mervak.example"},
-        {"http://mervak.example:443/", "http://mervak.example:443/", "mervak.example:443", "mervak.example", "443",
-         "/", "", "http://mervak.example:443"},
-        {"http://[::1]:8080/", "http://[::1]:8080/", "[::1]:8080", "[::1]", "8080", "/", "", "http://[::1]:8080"},
+        {"https://mervak.example:443/a", "https://mervak.example/a", "mervak.example", "mervak.example", "",
+         "/a", "", "https://mervak.example"},
+        {"http://mervak.example:80", "http://mervak.example/", "mervak.example", "mervak.example", "", "/",
+         "", "http://mervak.example"},
+        {"http://mervak.example:443/", "http://mervak.example:443/", "mervak.example:443", "mervak.example",
+         "443", "/", "", "http://mervak.example:443"},
+        {"http://[::1]:8080/", "http://[::1]:8080/", "[::1]:8080", "[::1]", "8080", "/", "",
+         "http://[::1]:8080"},
         {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/", "[::1]", "[::1]", "", "/", "", "http://[::1]"},
         {"http://127.1:8099", "http://127.0.0.1:8099/", "127.0.0.1:8099", "127.0.0.1", "8099", "/", "",
          "http://127.0.0.1:8099"},
@@ -50,10 +51,10 @@ TEST(Url, LauncherAddresses) {
          "xn--bcher-kva.example", "", "/", "", "https://xn--bcher-kva.example"},
         // Text that is no ASCII is percent-encoded as UTF-8; broken UTF-8
         // becomes U+FFFD first.
-        {"https://h.example/oyun adı?ş=ğ#ü", "https://h.example/oyun%20ad%C4%B1?%C5%9F=%C4%9F#%C3%BC", "h.example",
-         "h.example", "", "/oyun%20ad%C4%B1", "?%C5%9F=%C4%9F", "https://h.example"},
-        {"https://h.example/\xFF", "https://h.example/%EF%BF%BD", "h.example", "h.example", "", "/%EF%BF%BD", "",
-         "https://h.example"},
+        {"https://h.example/oyun adı?ş=ğ#ü", "https://h.example/oyun%20ad%C4%B1?%C5%9F=%C4%9F#%C3%BC",
+         "h.example", "h.example", "", "/oyun%20ad%C4%B1", "?%C5%9F=%C4%9F", "https://h.example"},
+        {"https://h.example/\xFF", "https://h.example/%EF%BF%BD", "h.example", "h.example", "", "/%EF%BF%BD",
+         "", "https://h.example"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.input);

@@ -1,0 +1,247 @@
+#include "core/downloads/download_manager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/error_code.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include "core/downloads/engine_removal.h"
+#include "core/downloads/engine_session.h"
+#include "core/downloads/folder_name.h"
+#include "core/settings/download_dir.h"
+#include "core/settings/settings.h"
+
+namespace mervak {
+namespace {
+
+constexpr std::size_t kMaxTorrentBytes = 8 * 1024 * 1024;
+constexpr auto kDhtSaveInterval = std::chrono::minutes(5);
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// Whether `target` lies strictly under `root`, comparing whole path
+// components ("/a/bc" is not under "/a/b").
+bool lies_under(const std::filesystem::path& root, const std::filesystem::path& target) {
+    auto base = root.lexically_normal();
+    if (!base.has_filename() && base.has_relative_path()) {
+        base = base.parent_path();
+    }
+    const auto full = target.lexically_normal();
+    const auto [b, t] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
+    return b == base.end() && t != full.end();
+}
+
+EngineState engine_state(const lt::torrent_status& st) {
+    if (st.errc) {
+        return EngineState::Error;
+    }
+    if (st.flags & lt::torrent_flags::paused) {
+        return EngineState::Paused;
+    }
+    switch (st.state) {
+        case lt::torrent_status::downloading:
+        case lt::torrent_status::finished:
+        case lt::torrent_status::seeding:
+            return EngineState::Live;
+        case lt::torrent_status::checking_files:
+        case lt::torrent_status::checking_resume_data:
+        case lt::torrent_status::downloading_metadata:
+        default:
+            // Also the engine's two legacy states, queued for checking and
+            // allocating: both mean the download is being prepared.
+            return EngineState::Initialising;
+    }
+}
+
+std::uint64_t bytes(std::int64_t count) {
+    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+EngineStatistics statistics_of(const lt::torrent_status& st) {
+    EngineStatistics stats;
+    stats.state = engine_state(st);
+    stats.total_bytes = bytes(st.total_wanted);
+    stats.progress_bytes = bytes(st.total_wanted_done);
+    stats.uploaded_bytes = bytes(st.all_time_upload);
+    stats.finished = st.is_finished;
+    if (st.errc) {
+        stats.error = st.errc.message();
+    }
+    if (stats.state == EngineState::Live) {
+        stats.download_mbps = st.download_payload_rate / kMiB;
+        stats.upload_mbps = st.upload_payload_rate / kMiB;
+    }
+    return stats;
+}
+
+// Pauses or resumes a download; the engine refuses with its own text.
+template <typename Action>
+Status control(const lt::torrent_handle& handle, Action action) {
+    if (!handle.is_valid()) {
+        return CoreError::torrent("indirme bulunamadı");
+    }
+    try {
+        action(handle);
+    } catch (const lt::system_error& e) {
+        return CoreError::torrent(e.code().message());
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+DownloadManager::DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session)
+    : root_(std::move(root)),
+      session_(std::move(session)),
+      removal_(std::make_unique<EngineRemoval>(*session_)),
+      last_dht_save_(std::chrono::steady_clock::now()) {}
+
+DownloadManager::~DownloadManager() {
+    save_dht_state(*session_);
+}
+
+Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::filesystem::path& root) {
+    auto checked = validate_download_dir(root);
+    if (!checked) {
+        return std::move(checked).error();
+    }
+    auto session = start_engine_session();
+    if (!session) {
+        return std::move(session).error();
+    }
+    return std::shared_ptr<DownloadManager>(new DownloadManager(*checked, std::move(*session)));
+}
+
+Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const std::string& title,
+                                                 std::uint64_t download_id) {
+    if (bytes.empty() || bytes.size() > kMaxTorrentBytes) {
+        return CoreError::torrent("torrent dosyası geçersiz boyutta");
+    }
+    if (bytes.front() != 'd') {
+        return CoreError::torrent("geçerli bir torrent dosyası değil");
+    }
+    const auto target = root_ / folder_name_for(title);
+    if (!lies_under(root_, target)) {
+        return CoreError::bad_path("hedef klasör kök dışında");
+    }
+
+    lt::error_code ec;
+    auto info = std::make_shared<lt::torrent_info>(
+        lt::span<const char>(bytes.data(), static_cast<long>(bytes.size())), ec, lt::from_span);
+    if (ec) {
+        return CoreError::torrent(ec.message());
+    }
+    lt::add_torrent_params params;
+    params.ti = std::move(info);
+    params.save_path = target.string();
+    // Started at once and never queued or paused by the engine on its own;
+    // a torrent it already has answers with that download.
+    params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed |
+                      lt::torrent_flags::duplicate_is_error);
+    const lt::torrent_handle handle = session_->add_torrent(std::move(params), ec);
+    if (ec) {
+        return CoreError::torrent(ec.message());
+    }
+    if (!handle.is_valid()) {
+        return CoreError::torrent("torrent eklenemedi");
+    }
+    const std::size_t id = handle.id();
+    {
+        std::unique_lock lock(registry_mutex_);
+        registry_[id] = DownloadEntry{title, target, download_id};
+    }
+    keep_dht_state();
+    return id;
+}
+
+Status DownloadManager::pause(std::size_t id) {
+    keep_dht_state();
+    return control(find(id), [](const lt::torrent_handle& h) { h.pause(); });
+}
+
+Status DownloadManager::resume(std::size_t id) {
+    keep_dht_state();
+    return control(find(id), [](const lt::torrent_handle& h) { h.resume(); });
+}
+
+Status DownloadManager::remove(std::size_t id, bool delete_files) {
+    if (auto error = removal_->remove(find(id), delete_files)) {
+        return CoreError::torrent(std::move(*error));
+    }
+    {
+        std::unique_lock lock(registry_mutex_);
+        registry_.erase(id);
+    }
+    keep_dht_state();
+    return ok_status();
+}
+
+std::vector<TorrentStatus> DownloadManager::downloads() {
+    std::map<std::size_t, DownloadEntry> copies;
+    {
+        std::shared_lock lock(registry_mutex_);
+        copies = registry_;
+    }
+    auto out = statuses(copies);
+    keep_dht_state();
+    return out;
+}
+
+std::optional<TorrentStatus> DownloadManager::status(std::size_t id) {
+    std::map<std::size_t, DownloadEntry> wanted;
+    {
+        std::shared_lock lock(registry_mutex_);
+        const auto it = registry_.find(id);
+        if (it == registry_.end()) {
+            return std::nullopt;
+        }
+        wanted.insert(*it);
+    }
+    auto found = statuses(wanted);
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return std::move(found.front());
+}
+
+std::vector<TorrentStatus> DownloadManager::statuses(const std::map<std::size_t, DownloadEntry>& wanted) {
+    // One call into the engine: it shows every download's status to the
+    // predicate, which keeps the record there and selects nothing to copy out.
+    std::vector<TorrentStatus> out;
+    session_->get_torrent_status(
+        [&](const lt::torrent_status& st) {
+            const std::size_t id = st.handle.id();
+            if (const auto it = wanted.find(id); it != wanted.end()) {
+                out.push_back(build_status(id, it->second, statistics_of(st)));
+            }
+            return false;
+        },
+        lt::status_flags_t::all());
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return out;
+}
+
+lt::torrent_handle DownloadManager::find(std::size_t id) {
+    for (auto& handle : session_->get_torrents()) {
+        if (handle.id() == id) {
+            return handle;
+        }
+    }
+    return {};
+}
+
+void DownloadManager::keep_dht_state() {
+    std::unique_lock lock(dht_save_mutex_, std::try_to_lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!lock || now - last_dht_save_ < kDhtSaveInterval) {
+        return;
+    }
+    last_dht_save_ = now;
+    save_dht_state(*session_);
+}
+
+}  // namespace mervak

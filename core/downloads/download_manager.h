@@ -1,0 +1,83 @@
+// DownloadManager: the launcher's one owner of the BitTorrent engine. Adds
+// games from their .torrent files into folders of the download folder,
+// remembers which engine download belongs to which title, folder and server
+// download, pauses, resumes and removes downloads by the engine's number for
+// them, and reports their status.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <libtorrent/fwd.hpp>
+
+#include "core/downloads/download_entry.h"
+#include "core/downloads/torrent_status.h"
+#include "core/error/error.h"
+
+namespace mervak {
+
+class EngineRemoval;
+
+class DownloadManager {
+public:
+    // Checks the folder and starts the engine on it: BadPath from the
+    // folder check, Torrent with the engine's text when it does not start.
+    static Result<std::shared_ptr<DownloadManager>> create(const std::filesystem::path& root);
+
+    ~DownloadManager();
+    DownloadManager(const DownloadManager&) = delete;
+    DownloadManager& operator=(const DownloadManager&) = delete;
+
+    // Adds the game from the whole .torrent file into its own folder under
+    // root, named from the title, and returns the engine's number for the
+    // download. A torrent the engine already has gives its existing number.
+    Result<std::size_t> add_torrent(std::string_view bytes, const std::string& title,
+                                    std::uint64_t download_id);
+
+    Status pause(std::size_t id);
+    Status resume(std::size_t id);
+    Status remove(std::size_t id, bool delete_files);
+
+    // Every download of this run that the engine still knows, sorted by id.
+    std::vector<TorrentStatus> downloads();
+    // One download; none when it was not added in this run or the engine no
+    // longer knows it.
+    std::optional<TorrentStatus> status(std::size_t id);
+
+    lt::session& session() { return *session_; }
+
+private:
+    DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session);
+
+    // The engine's handle of download `id`; an invalid handle when the
+    // engine does not know the number.
+    lt::torrent_handle find(std::size_t id);
+    // The records of the downloads of `wanted` that the engine still knows,
+    // sorted by id.
+    std::vector<TorrentStatus> statuses(const std::map<std::size_t, DownloadEntry>& wanted);
+    // Saves the DHT state now and then: the process ends without a shutdown,
+    // so there is no last moment to save it in.
+    void keep_dht_state();
+
+    const std::filesystem::path root_;
+    const std::unique_ptr<lt::session> session_;
+    const std::unique_ptr<EngineRemoval> removal_;
+
+    std::shared_mutex registry_mutex_;
+    std::map<std::size_t, DownloadEntry> registry_;
+
+    std::mutex dht_save_mutex_;
+    std::chrono::steady_clock::time_point last_dht_save_;
+};
+
+}  // namespace mervak

@@ -1,0 +1,31 @@
+// The BitTorrent engine's session as the launcher runs it: its settings, in
+// one table, and the DHT state it keeps between runs.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <libtorrent/fwd.hpp>
+#include <libtorrent/settings_pack.hpp>
+
+#include "core/error/error.h"
+
+namespace mervak {
+
+// The session's settings. Everything not named here is the engine's default.
+lt::settings_pack engine_settings();
+
+// "<XDG cache home>/MERVAK/dht.dat": the DHT's routing table from the last
+// run. The engine's own file: nothing else of the launcher reads it.
+std::filesystem::path dht_state_path();
+
+// Starts a session with engine_settings() and the saved DHT state, if any
+// can be read. Torrent with the engine's text when the session does not start.
+Result<std::unique_ptr<lt::session>> start_engine_session();
+
+// Writes the DHT's current routing table to dht_state_path(), unless the DHT
+// knows no node yet (a good table from an earlier run is kept then). Best
+// effort: a file that cannot be written is left as it was.
+void save_dht_state(lt::session& session);
+
+}  // namespace mervak

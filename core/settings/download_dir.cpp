@@ -1,0 +1,112 @@
+#include "core/settings/download_dir.h"
+
+#include <algorithm>
+#include <array>
+#include <fcntl.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/base/utf8.h"
+
+namespace mervak {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Autostart folders: a download there would run at the next log-in.
+constexpr std::array<std::string_view, 3> kStartupFolders = {"/start menu/programs/startup", "/başlangıç",
+                                                             "/.config/autostart"};
+
+constexpr std::array<std::string_view, 14> kSystemFolders = {"/windows/system32",
+                                                             "/windows/syswow64",
+                                                             "/windows/tasks",
+                                                             "/program files",
+                                                             "/start menu",
+                                                             "/etc",
+                                                             "/usr/bin",
+                                                             "/usr/sbin",
+                                                             "/bin",
+                                                             "/sbin",
+                                                             "/boot",
+                                                             "/system/library",
+                                                             "/library/launchagents",
+                                                             "/library/launchdaemons"};
+
+// The path as text for the folder checks: lossy UTF-8, ASCII letters in
+// lower case (other letters as they are), "\" as "/".
+std::string comparison_text(const fs::path& dir) {
+    std::string text = utf8::lossy(dir.native());
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+bool contains_any(const std::string& text, const auto& needles) {
+    for (const std::string_view needle : needles) {
+        if (text.find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A bare root ("/", "//", "/.") has no parent folder; any other non-empty
+// path, a single relative name included, has one.
+bool has_no_parent(const fs::path& dir) {
+    const std::string& text = dir.native();
+    if (!text.starts_with('/')) return false;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view segment(text.data() + start, end - start);
+        if (!segment.empty() && segment != ".") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+const char* refusal_reason(const fs::path& dir) {
+    const std::string text = comparison_text(dir);
+    if (contains_any(text, kStartupFolders)) return "başlangıç klasörü";
+    if (contains_any(text, kSystemFolders)) return "sistem klasörü";
+    if (has_no_parent(dir)) return "sürücü kökü";
+    return nullptr;
+}
+
+// Creates (or replaces) the probe file, writes two bytes and removes it
+// again. O_NOFOLLOW: a link planted under the probe's name must not make
+// the probe truncate the file it points to.
+bool can_write_in(const fs::path& dir) {
+    const fs::path probe = dir / ".mervak-yazma-testi";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, "ok", 2) == 2;
+    const bool closed = ::close(fd) == 0;
+    ::unlink(probe.c_str());
+    return written && closed;
+}
+
+}  // namespace
+
+Result<fs::path> validate_download_dir(const fs::path& dir) {
+    if (dir.empty()) {
+        return CoreError::bad_path("klasör seçilmemiş");
+    }
+    if (const char* reason = refusal_reason(dir)) {
+        return CoreError::bad_path(fmt::format(
+            "buraya indirilemez ({}). İndirilenler ya da Belgeler altında bir klasör seç.", reason));
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        return CoreError::bad_path(ec.message());
+    }
+    if (!can_write_in(dir)) {
+        return CoreError::bad_path("bu klasöre yazma iznin yok");
+    }
+    return dir;
+}
+
+}  // namespace mervak

@@ -1,0 +1,37 @@
+// Settings: the launcher's one persisted record ("ayarlar.json" in the
+// config folder) and its defaults. The device identity and the validators of
+// the server address and the download folder have headers of their own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/error/error.h"
+
+namespace mervak {
+
+struct Settings {
+    std::string server;
+    std::filesystem::path download_dir;
+    std::string device_id;
+    std::string device_name;
+    std::uint32_t upload_limit_kb = 0;
+    bool keep_seeding = true;
+
+    // Fresh defaults: reads the folders and the environment each time and
+    // makes a new device id each time.
+    static Settings defaults();
+    // The settings to start with: never fails, never writes.
+    static Settings load();
+    // Writes the whole record to settings_path().
+    static Status save(const Settings& settings);
+
+    bool operator==(const Settings&) const = default;
+};
+
+// "<XDG config home>/MERVAK" and its "ayarlar.json"; neither creates anything.
+std::filesystem::path config_dir();
+std::filesystem::path settings_path();
+
+}  // namespace mervak

@@ -1,0 +1,240 @@
+#include "webview/app.h"
+
+#include <algorithm>
+
+#include <gtk/gtk.h>
+
+#include "webview/detail/app_core.h"
+
+namespace mervak::webview {
+
+namespace {
+// The thread that built the shell; GTK is used from it alone.
+std::atomic<std::thread::id> g_main_thread;
+}  // namespace
+
+namespace detail {
+
+AppCore::~AppCore() {
+    // Web contexts are GTK-side objects: let them go on the main thread only.
+    // A shell that ends on another thread ends with the process anyway.
+    if (on_main_thread()) {
+        for (auto& [dir, context] : contexts) {
+            g_object_unref(context);
+        }
+        if (loop != nullptr) {
+            g_main_loop_unref(loop);
+        }
+    }
+}
+
+void AppCore::post(std::function<void()> task) {
+    main_queue.post(std::move(task));
+}
+
+void AppCore::window_closed(const std::string& label) {
+    bool last = false;
+    {
+        std::lock_guard lock(windows_mutex);
+        windows.erase(label);
+        last = windows.empty();
+    }
+    if (last && loop != nullptr) {
+        g_main_loop_quit(loop);
+    }
+}
+
+void AppCore::emit(std::optional<std::string_view> target, std::string_view event,
+                   const nlohmann::json& payload) {
+    std::vector<std::shared_ptr<std::function<void(const nlohmann::json&)>>> handlers;
+    {
+        std::lock_guard lock(listeners_mutex);
+        for (const auto& l : listeners) {
+            if (l.event == event) {
+                handlers.push_back(l.handler);
+            }
+        }
+    }
+    for (const auto& handler : handlers) {
+        (*handler)(payload);
+    }
+
+    std::vector<std::shared_ptr<WindowState>> targets;
+    {
+        std::lock_guard lock(windows_mutex);
+        for (const auto& [label, window] : windows) {
+            if (!target || *target == label) {
+                targets.push_back(window);
+            }
+        }
+    }
+    const std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    for (const auto& window : targets) {
+        // The page receives the event only through listeners that a granted
+        // event:listen registered from the origin it has now.
+        std::vector<std::uint64_t> ids;
+        {
+            std::lock_guard lock(window->mutex);
+            const std::string current = origin_of(window->url);
+            for (const auto& l : window->page_listeners) {
+                if (l.event == event && l.origin == current) {
+                    ids.push_back(l.handler);
+                }
+            }
+        }
+        if (ids.empty()) {
+            continue;
+        }
+        const nlohmann::json head = {{"event", event}, {"handlers", ids}};
+        std::string head_text = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string script = "window.__MERVAK_INTERNALS__&&window.__MERVAK_INTERNALS__.deliver(" + head_text +
+                             "," + payload_text + ");";
+        Window(window).eval(std::move(script));
+    }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+
+App::App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+
+const AppConfig& App::config() const {
+    return core_->config;
+}
+
+Result<std::shared_ptr<Window>, WebviewError> App::create_window(WindowOptions options) const {
+    return core_->create_window(std::move(options));
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const {
+    std::lock_guard lock(core_->windows_mutex);
+    auto it = core_->windows.find(label);
+    if (it == core_->windows.end()) {
+        return nullptr;
+    }
+    return std::make_shared<Window>(it->second);
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const {
+    std::lock_guard lock(core_->windows_mutex);
+    std::vector<std::shared_ptr<Window>> out;
+    for (const auto& [label, state] : core_->windows) {
+        out.push_back(std::make_shared<Window>(state));
+    }
+    return out;
+}
+
+void App::emit(std::string_view event, const nlohmann::json& payload) const {
+    core_->emit(std::nullopt, event, payload);
+}
+
+void App::emit_to(std::string_view window_label, std::string_view event,
+                  const nlohmann::json& payload) const {
+    core_->emit(window_label, event, payload);
+}
+
+App::ListenerId App::listen(std::string event, std::function<void(const nlohmann::json&)> handler) const {
+    std::lock_guard lock(core_->listeners_mutex);
+    const ListenerId id = core_->next_listener++;
+    core_->listeners.push_back(
+        {id, std::move(event),
+         std::make_shared<std::function<void(const nlohmann::json&)>>(std::move(handler))});
+    return id;
+}
+
+void App::unlisten(ListenerId id) const {
+    std::lock_guard lock(core_->listeners_mutex);
+    std::erase_if(core_->listeners, [id](const auto& l) { return l.id == id; });
+}
+
+void App::run_on_main(std::function<void()> task) const {
+    core_->post(std::move(task));
+}
+
+void App::spawn(std::function<void()> task) const {
+    core_->pool.submit(std::move(task));
+}
+
+bool App::on_main_thread() {
+    return std::this_thread::get_id() == g_main_thread.load();
+}
+
+int App::run(std::function<void(App&)> setup) const {
+    if (core_->ended) {
+        return *core_->ended;
+    }
+    core_->post([self = *this, setup = std::move(setup)]() mutable {
+        if (!self.core_->ready_hooks_ran) {
+            self.core_->ready_hooks_ran = true;
+            for (auto& service : self.core_->services) {
+                if (service.on_ready) {
+                    service.on_ready(self);
+                }
+            }
+        }
+        if (setup) {
+            setup(self);
+        }
+    });
+    g_main_loop_run(core_->loop);
+    return core_->exit_code;
+}
+
+void App::exit(int code) const {
+    core_->post([core = core_, code] {
+        core->exit_code = code;
+        g_main_loop_quit(core->loop);
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+AppBuilder& AppBuilder::service(Service service) {
+    services_.push_back(std::move(service));
+    return *this;
+}
+
+AppBuilder& AppBuilder::commands(CommandTable table) {
+    commands_ = std::move(table);
+    return *this;
+}
+
+Result<App, WebviewError> AppBuilder::build(AppConfig config) {
+    if (gtk_init_check(nullptr, nullptr) == 0) {
+        return WebviewError{"GTK could not be initialised (no display?)"};
+    }
+    auto core = std::make_shared<detail::AppCore>();
+    core->config = std::move(config);
+    core->main_thread = std::this_thread::get_id();
+    g_main_thread = core->main_thread;
+    core->loop = g_main_loop_new(nullptr, FALSE);
+
+    std::vector<Service> all = detail::default_services();
+    for (auto& s : services_) {
+        all.push_back(std::move(s));
+    }
+    services_.clear();
+    for (const auto& key : commands_.keys()) {
+        core->commands.add(key, *commands_.find(key));
+    }
+    for (const auto& service : all) {
+        for (const auto& key : service.commands.keys()) {
+            core->commands.add(service.name + ":" + key, *service.commands.find(key));
+        }
+    }
+    core->services = std::move(all);
+
+    App app(core);
+    for (auto& service : core->services) {
+        if (service.on_build) {
+            if (auto code = service.on_build(app)) {
+                core->ended = *code;
+                break;
+            }
+        }
+    }
+    return app;
+}
+
+}  // namespace mervak::webview
