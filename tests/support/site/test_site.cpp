@@ -99,6 +99,7 @@ void TestSite::start_listener() {
     } else if (!server.bind_to_port(host_.c_str(), port_)) {
         throw std::runtime_error("test site: cannot listen on " + url() + " (taken by a program that does not lock it?)");
     }
+    refusing_ = false;
     listener->thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() only reaches a server whose accept loop has started.
     wait_until([&server] { return server.is_running(); });
@@ -123,6 +124,7 @@ void TestSite::stop_listener() {
 
 void TestSite::go_down() {
     std::lock_guard lock(lifecycle_);
+    refusing_ = true;
     stop_listener();
 }
 
@@ -146,6 +148,7 @@ void TestSite::down_for(std::chrono::milliseconds pause) {
     }
     {
         std::lock_guard lock(lifecycle_);
+        refusing_ = true;
         if (listener_) {
             listener_->server.stop();
         }
@@ -203,6 +206,15 @@ std::vector<PageLoad> TestSite::page_loads() const { return log_.loads(); }
 void TestSite::clear_calls() { log_.clear(); }
 
 void TestSite::dispatch(const httplib::Request& request, httplib::Response& response) {
+    if (refusing_) {
+        // A provider that gives nothing makes the server drop the connection
+        // after the head: the client sees a broken answer, as from a site
+        // that went away.
+        response.status = 503;
+        response.set_content_provider(
+            1, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
     if (request.path.rfind("/_test/", 0) == 0) {
         serve_control(request, response);
         return;

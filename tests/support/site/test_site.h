@@ -19,6 +19,7 @@
 // Control requests are neither recorded nor subject to faults.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -122,6 +123,9 @@ private:
     FaultTable faults_;
     CallLog log_;
 
+    // Set from the moment the site starts going down: a request that still
+    // arrives on a connection opened before gets no answer.
+    std::atomic<bool> refusing_{false};
     mutable std::mutex lifecycle_;
     std::unique_ptr<Listener> listener_;
     std::thread restarter_;
