@@ -1,6 +1,6 @@
 // The API's records, the bearer token and the web session, read by the
 // launcher's own client.
-#include "tests/integration/test_site/fixture.h"
+#include "fixture.h"
 
 namespace mervak::test {
 namespace {

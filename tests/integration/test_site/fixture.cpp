@@ -1,4 +1,4 @@
-#include "tests/integration/test_site/fixture.h"
+#include "fixture.h"
 
 #include <regex>
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "core/api_client.h"
-#include "core/auth.h"
+#include "core/api/api_client.h"
+#include "core/signin/auth.h"
 #include "tests/support/core_error_print.h"
 #include "tests/support/site/test_site.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "tests/integration/test_site/fixture.h"
+#include "fixture.h"
 
 namespace mervak::test {
 namespace {

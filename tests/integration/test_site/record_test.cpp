@@ -1,5 +1,5 @@
 // The record of the calls the site received and of its pages' load reports.
-#include "tests/integration/test_site/fixture.h"
+#include "fixture.h"
 
 namespace mervak::test {
 namespace {

@@ -1,9 +1,9 @@
 // The sign-in exchange: authorisation page, allow page, code exchange.
 #include <regex>
 
-#include "core/deeplink.h"
-#include "core/token_store.h"
-#include "tests/integration/test_site/fixture.h"
+#include "core/signin/deeplink.h"
+#include "core/signin/token_store.h"
+#include "fixture.h"
 
 namespace mervak::test {
 namespace {

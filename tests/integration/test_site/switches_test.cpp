@@ -2,7 +2,7 @@
 // control paths.
 #include <chrono>
 
-#include "tests/integration/test_site/fixture.h"
+#include "fixture.h"
 #include "tests/support/wait_until.h"
 
 namespace mervak::test {

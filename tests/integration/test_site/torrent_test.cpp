@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/download_manager.h"
-#include "tests/integration/test_site/fixture.h"
+#include "core/downloads/download_manager.h"
+#include "fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
