@@ -24,7 +24,8 @@ TEST_F(SiteTest, EveryCallThatNeedsASessionRefusesAMissingOrUnknownToken) {
         EXPECT_EQ(answer->status, 401) << path;
         EXPECT_NE(answer->body.find(R"("code":"token_missing")"), std::string::npos) << answer->body;
     }
-    const auto basic = web_.Get("/api/v1/ben", {{"Authorization", "Basic " + site_.accounts().issue_token()}});
+    const auto basic =
+        web_.Get("/api/v1/ben", {{"Authorization", "Basic " + site_.accounts().issue_token()}});
     ASSERT_TRUE(basic);
     EXPECT_EQ(basic->status, 401);
 }
@@ -99,7 +100,8 @@ TEST_F(SiteTest, PagesCarryWhatTheBridgeScriptLooksFor) {
         {"/", {R"(href="/giris")", R"(href="/kayit")", R"(href="/kitaplik")", R"(href="/oyun/yildiz-yolu")"}},
         {"/oyun/yildiz-yolu", {R"(data-app-download="2")", R"(data-app-download="3")", "mervak://indir/2"}},
         {"/kitaplik",
-         {"data-app-downloads", "data-app-folder", "data-app-pick-folder", R"(href="/" id="cikis" data-app-logout)"}},
+         {"data-app-downloads", "data-app-folder", "data-app-pick-folder",
+          R"(href="/" id="cikis" data-app-logout)"}},
         {"/giris", {"Giriş yap"}},
         {"/kayit", {"Kayıt ol"}},
     };

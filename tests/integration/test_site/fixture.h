@@ -2,11 +2,11 @@
 // bound to it, and a plain HTTP client for its pages and control paths.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <map>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "core/api/api_client.h"
 #include "core/signin/auth.h"

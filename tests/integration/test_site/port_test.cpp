@@ -1,12 +1,11 @@
 // The site on its fixed port, shared by test programs one at a time, and the
 // site as a program of its own.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
+#include <signal.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "fixture.h"
 
@@ -74,7 +73,8 @@ TEST(TestSiteProgram, ServesUntilItIsToldToStop) {
     httplib::Client client(url);
     const auto games = nlohmann::json::parse(client.Get("/_test/games")->body);
     ASSERT_EQ(games.size(), 3U);
-    EXPECT_EQ(games[0]["files"][0]["size"].get<std::uint64_t>() + games[0]["files"][1]["size"].get<std::uint64_t>() +
+    EXPECT_EQ(games[0]["files"][0]["size"].get<std::uint64_t>() +
+                  games[0]["files"][1]["size"].get<std::uint64_t>() +
                   games[0]["files"][2]["size"].get<std::uint64_t>(),
               64U * 1024);
 

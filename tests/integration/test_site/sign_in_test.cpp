@@ -8,7 +8,9 @@
 namespace mervak::test {
 namespace {
 
-PendingLogin new_pending() { return {random_token(), random_token()}; }
+PendingLogin new_pending() {
+    return {random_token(), random_token()};
+}
 
 TEST_F(SiteTest, TheAllowPageGivesACodeThatTheRightVerifierExchangesForAToken) {
     const auto pending = new_pending();
@@ -90,10 +92,13 @@ TEST_F(SiteTest, TheExchangeRefusesAWrongVerifierStateOrCodeAndEveryCodeIsUsedOn
 
 TEST_F(SiteTest, TheAuthorisationPageRefusesAStateOrChallengeThatIsNotLowerCaseHex) {
     const std::string good = random_token();
-    for (const auto& [state, challenge] : {std::pair{good.substr(1), good}, {good, good + "0"},
-                                           {std::string(64, 'A'), good}, {good, std::string()}}) {
+    for (const auto& [state, challenge] : {std::pair{good.substr(1), good},
+                                           {good, good + "0"},
+                                           {std::string(64, 'A'), good},
+                                           {good, std::string()}}) {
         const auto page = web_.Get(("/uygulama/yetkilendir?durum=" + state + "&dogrulama=" + challenge +
-                                    "&cihaz=x&cihaz_id=y&surum=1.0.0").c_str());
+                                    "&cihaz=x&cihaz_id=y&surum=1.0.0")
+                                       .c_str());
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 400) << state << " " << challenge;
     }
@@ -103,7 +108,8 @@ TEST_F(SiteTest, TheAuthorisationPageRefusesAStateOrChallengeThatIsNotLowerCaseH
 }
 
 TEST_F(SiteTest, AnExchangeBodyWithoutItsThreeTextsIsRefused) {
-    for (const char* body : {"", "[]", R"({"code":"a","state":"b"})", R"({"code":"a","state":"b","verifier":1})"}) {
+    for (const char* body :
+         {"", "[]", R"({"code":"a","state":"b"})", R"({"code":"a","state":"b","verifier":1})"}) {
         const auto answer = web_.Post("/api/v1/jeton", body, "application/json");
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 400) << body;

@@ -57,8 +57,9 @@ TEST_F(SiteTest, ASlowAnswerRunsIntoTheClientsTimeLimit) {
 }
 
 TEST_F(SiteTest, FaultsSwitchedThroughTheControlPath) {
-    const auto set = web_.Post("/_test/faults", R"({"path":"/api/v1/durum","kind":"update_required",)"
-                                                R"("download_url":"http://127.0.0.1:8099/yeni","times":2})",
+    const auto set = web_.Post("/_test/faults",
+                               R"({"path":"/api/v1/durum","kind":"update_required",)"
+                               R"("download_url":"http://127.0.0.1:8099/yeni","times":2})",
                                "application/json");
     ASSERT_TRUE(set);
     EXPECT_EQ(set->status, 200);
@@ -67,13 +68,16 @@ TEST_F(SiteTest, FaultsSwitchedThroughTheControlPath) {
     EXPECT_TRUE(api_.ping());
 
     ASSERT_EQ(web_.Post("/_test/faults", R"({"path":"*","kind":"answer","status":503,"body":"{}"})",
-                        "application/json")->status, 200);
+                        "application/json")
+                  ->status,
+              200);
     EXPECT_EQ(api_.ping().error(), CoreError::api("Bilinmeyen bir hata oluştu."));
     EXPECT_EQ(web_.Get("/")->status, 503);
     ASSERT_EQ(web_.Delete("/_test/faults")->status, 200);
     EXPECT_TRUE(api_.ping());
 
-    for (const char* unreadable : {"", "{}", R"({"path":"*","kind":"nope"})", R"({"path":"*","kind":"slow"})"}) {
+    for (const char* unreadable :
+         {"", "{}", R"({"path":"*","kind":"nope"})", R"({"path":"*","kind":"slow"})"}) {
         EXPECT_EQ(web_.Post("/_test/faults", unreadable, "application/json")->status, 400) << unreadable;
     }
 }

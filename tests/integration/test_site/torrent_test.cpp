@@ -1,7 +1,7 @@
 // The games' .torrent files and a real download from the site's seeder.
-#include <libtorrent/torrent_info.hpp>
-
 #include <algorithm>
+
+#include <libtorrent/torrent_info.hpp>
 
 #include "core/downloads/download_manager.h"
 #include "fixture.h"
@@ -30,11 +30,11 @@ TEST_F(SiteTest, TheTorrentOfAGameDescribesItsGeneratedFiles) {
     ASSERT_EQ(info.trackers().size(), 1U);
     EXPECT_EQ(info.trackers().front().url, site_.catalogue().tracker().announce_url());
 
-    // The same catalogue gives the same files on every run: the info hash
-    // does not change.
+    // The same catalogue gives the same files and .torrent on every run.
     TempDir elsewhere;
-    const auto again = make_game(elsewhere.path(), game->name, game->files, "http://127.0.0.1:1/announce", 2);
-    EXPECT_EQ(again.info_hash, game->info_hash);
+    const auto again =
+        make_game(elsewhere.path(), game->name, game->files, site_.catalogue().tracker().announce_url(), 2);
+    EXPECT_EQ(again.torrent, game->torrent);
 }
 
 TEST_F(SiteTest, AGameDownloadsFromTheSeederWithTheLaunchersDownloadManager) {

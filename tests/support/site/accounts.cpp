@@ -1,10 +1,10 @@
 #include "tests/support/site/accounts.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <stdexcept>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace mervak::test {
 namespace {

@@ -22,11 +22,13 @@ std::optional<std::string> Call::header(std::string_view name) const {
 }
 
 nlohmann::json Call::to_json() const {
-    return {{"method", method}, {"path", path}, {"query", query}, {"headers", headers},
-            {"body", body},     {"status", status}};
+    return {{"method", method},   {"path", path}, {"query", query},
+            {"headers", headers}, {"body", body}, {"status", status}};
 }
 
-nlohmann::json PageLoad::to_json() const { return {{"path", path}, {"page_ms", page_ms}, {"site_ms", site_ms}}; }
+nlohmann::json PageLoad::to_json() const {
+    return {{"path", path}, {"page_ms", page_ms}, {"site_ms", site_ms}};
+}
 
 std::uint64_t CallLog::add(Call call) {
     std::lock_guard lock(mutex_);

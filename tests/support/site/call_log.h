@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace mervak::test {
 
@@ -29,9 +30,9 @@ struct Call {
 };
 
 struct PageLoad {
-    std::string path;     // the page's path and query, as the page reported it
-    double page_ms = 0;   // the page's own clock at its load event (from the start of its navigation)
-    double site_ms = 0;   // when the report arrived, on the site's clock (from the site's start)
+    std::string path;    // the page's path and query, as the page reported it
+    double page_ms = 0;  // the page's own clock at its load event (from the start of its navigation)
+    double site_ms = 0;  // when the report arrived, on the site's clock (from the site's start)
     nlohmann::json to_json() const;
 };
 

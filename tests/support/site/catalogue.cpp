@@ -23,14 +23,26 @@ std::uint64_t total_bytes(const std::vector<GameFile>& files) {
 
 std::vector<SiteGame> default_games(std::uint64_t game_bytes) {
     return {
-        {1, "kale-savasi-donus", "Kale Savaşı: Dönüş", "Kale Savaşı: Dönüş (Linux)", "torrent", game_files(game_bytes), {}},
+        {1,
+         "kale-savasi-donus",
+         "Kale Savaşı: Dönüş",
+         "Kale Savaşı: Dönüş (Linux)",
+         "torrent",
+         game_files(game_bytes),
+         {}},
         {2, "yildiz-yolu", "Yıldız Yolu", "Yıldız Yolu (Linux)", "torrent", game_files(game_bytes), {}},
-        {3, "yildiz-yolu", "Yıldız Yolu", "Yıldız Yolu kurulum dosyası", "direct", {},
+        {3,
+         "yildiz-yolu",
+         "Yıldız Yolu",
+         "Yıldız Yolu kurulum dosyası",
+         "direct",
+         {},
          "https://indirme.mervak.test/yildiz-yolu/kurulum.zip"},
     };
 }
 
-Catalogue::Catalogue(std::vector<SiteGame> games, const std::filesystem::path& folder) : games_(std::move(games)) {
+Catalogue::Catalogue(std::vector<SiteGame> games, const std::filesystem::path& folder)
+    : games_(std::move(games)) {
     for (const auto& game : games_) {
         if (game.kind != "torrent") continue;
         // The download's id seeds the bytes: the same catalogue gives the same

@@ -29,7 +29,9 @@ Fault Fault::rate_limited(std::uint64_t retry_after) {
     return answer(429, body.dump());
 }
 
-Fault Fault::server_error() { return answer(500, R"({"error":"Sunucuda bir hata oluştu."})"); }
+Fault Fault::server_error() {
+    return answer(500, R"({"error":"Sunucuda bir hata oluştu."})");
+}
 
 Fault Fault::slow(std::chrono::milliseconds delay) {
     Fault fault;
@@ -61,7 +63,8 @@ std::optional<Fault> Fault::from_json(const nlohmann::json& d, std::string* patt
         if (kind == "unauthorized") {
             fault = unauthorized();
         } else if (kind == "update_required") {
-            fault = update_required(d.value("download_url", std::string("http://127.0.0.1:8099/indir/uygulama")));
+            fault =
+                update_required(d.value("download_url", std::string("http://127.0.0.1:8099/indir/uygulama")));
         } else if (kind == "rate_limited") {
             fault = rate_limited(d.value("retry_after", std::uint64_t{30}));
         } else if (kind == "server_error") {

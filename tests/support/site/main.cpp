@@ -5,12 +5,11 @@
 //
 // Prints "mervak-test-site: <address>" on standard output once it listens and
 // every game is seeded, then serves until SIGINT or SIGTERM.
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <signal.h>
 #include <string>
 #include <string_view>
 
@@ -29,10 +28,17 @@ std::optional<std::uint64_t> size_of(std::string_view text) {
     std::uint64_t unit = 1;
     if (!text.empty()) {
         switch (text.back()) {
-            case 'K': unit = 1ULL << 10; break;
-            case 'M': unit = 1ULL << 20; break;
-            case 'G': unit = 1ULL << 30; break;
-            default: break;
+            case 'K':
+                unit = 1ULL << 10;
+                break;
+            case 'M':
+                unit = 1ULL << 20;
+                break;
+            case 'G':
+                unit = 1ULL << 30;
+                break;
+            default:
+                break;
         }
     }
     if (unit != 1) text.remove_suffix(1);

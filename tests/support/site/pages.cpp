@@ -1,8 +1,8 @@
 #include "tests/support/site/pages.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+
+#include <fmt/format.h>
 
 namespace mervak::test::pages {
 namespace {
@@ -11,12 +11,23 @@ std::string escape(std::string_view text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -43,15 +54,17 @@ std::string header(const SiteUser* web_user) {
 std::string document(std::string_view title, std::string_view body, const SiteUser* web_user) {
     // Launcher-only parts stay hidden in a browser; inside the launcher the
     // bridge script's style sheet shows them again.
-    return fmt::format(R"(<!DOCTYPE html><html lang="tr"><head><meta charset="utf-8"><title>{} · MERVAK</title>)"
-                       R"(<style>[data-app-only]{{display:none}}</style></head><body>{}<main>{}</main>{}</body></html>)",
-                       escape(title), header(web_user), body, kLoadReport);
+    return fmt::format(
+        R"(<!DOCTYPE html><html lang="tr"><head><meta charset="utf-8"><title>{} · MERVAK</title>)"
+        R"(<style>[data-app-only]{{display:none}}</style></head><body>{}<main>{}</main>{}</body></html>)",
+        escape(title), header(web_user), body, kLoadReport);
 }
 
 std::string download_button(const SiteGame& d) {
-    return fmt::format(R"(<p><button type="button" id="indir-{0}" data-app-download="{0}">Oyunu indir</button> {1} )"
-                       R"(<a href="mervak://indir/{0}" data-browser-only>Uygulamada aç</a></p>)",
-                       d.id, escape(d.label));
+    return fmt::format(
+        R"(<p><button type="button" id="indir-{0}" data-app-download="{0}">Oyunu indir</button> {1} )"
+        R"(<a href="mervak://indir/{0}" data-browser-only>Uygulamada aç</a></p>)",
+        d.id, escape(d.label));
 }
 
 }  // namespace

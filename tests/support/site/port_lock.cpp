@@ -1,12 +1,12 @@
 #include "tests/support/site/port_lock.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 namespace mervak::test {
 
@@ -18,6 +18,12 @@ PortLock::PortLock(std::uint16_t port) {
     if (fd_ < 0) {
         throw std::runtime_error("test site: cannot open " + path + ": " + std::strerror(errno));
     }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        return;
+    }
+    // Said once, so that a test that seems to hang tells why.
+    std::fprintf(stderr, "test site: port %u is used by another test program; waiting for it (%s)\n",
+                 static_cast<unsigned>(port), path.c_str());
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
             const int error = errno;

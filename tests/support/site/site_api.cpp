@@ -1,7 +1,7 @@
 // The site's JSON API under "/api/v1/", as the launcher calls it.
-#include <httplib.h>
-
 #include <ctime>
+
+#include <httplib.h>
 
 #include "tests/support/site/test_site.h"
 
@@ -42,9 +42,12 @@ std::optional<std::uint64_t> download_id(std::string_view text) {
 
 const char* refusal_message(ExchangeRefusal why) {
     switch (why) {
-        case ExchangeRefusal::UnknownCode: return "Giriş kodu geçersiz ya da kullanılmış.";
-        case ExchangeRefusal::StateMismatch: return "Giriş isteği eşleşmedi.";
-        case ExchangeRefusal::VerifierMismatch: return "Giriş doğrulanamadı.";
+        case ExchangeRefusal::UnknownCode:
+            return "Giriş kodu geçersiz ya da kullanılmış.";
+        case ExchangeRefusal::StateMismatch:
+            return "Giriş isteği eşleşmedi.";
+        case ExchangeRefusal::VerifierMismatch:
+            return "Giriş doğrulanamadı.";
     }
     return "Giriş doğrulanamadı.";
 }
@@ -79,7 +82,9 @@ void TestSite::serve_api(const httplib::Request& request, httplib::Response& res
     if (path == "jeton") {
         if (!post) return wrong_method();
         const auto body = nlohmann::json::parse(request.body, nullptr, false);
-        const auto text = [&](const char* key) { return body.is_object() && body.contains(key) && body[key].is_string(); };
+        const auto text = [&](const char* key) {
+            return body.is_object() && body.contains(key) && body[key].is_string();
+        };
         if (!text("code") || !text("state") || !text("verifier")) {
             error_answer(response, 400, "Giriş isteği eksik.", "invalid_request");
             return;
@@ -90,7 +95,8 @@ void TestSite::serve_api(const httplib::Request& request, httplib::Response& res
             error_answer(response, 400, refusal_message(why), "invalid_grant");
             return;
         }
-        json_answer(response, 200, {{"token", *token}, {"user", accounts_.user().to_json()}, {"expires_at", expiry()}});
+        json_answer(response, 200,
+                    {{"token", *token}, {"user", accounts_.user().to_json()}, {"expires_at", expiry()}});
         return;
     }
     if (path == "ben") {

@@ -1,8 +1,8 @@
 // The control paths under "/_test/" through which a test in another process
 // drives the site (listed in test_site.h).
-#include <httplib.h>
-
 #include <cstdlib>
+
+#include <httplib.h>
 
 #include "tests/support/site/test_site.h"
 
@@ -12,7 +12,8 @@ namespace {
 void json_answer(httplib::Response& response, int status, const nlohmann::json& body) {
     response.status = status;
     // A recorded body or header may hold bytes that are not UTF-8.
-    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                         "application/json");
 }
 
 nlohmann::json games_json(const Catalogue& catalogue) {
@@ -45,8 +46,8 @@ void TestSite::serve_control(const httplib::Request& request, httplib::Response&
         ok();
     } else if (path == "/_test/loaded") {
         const std::chrono::duration<double, std::milli> now = std::chrono::steady_clock::now() - started_;
-        log_.add_load({request.get_param_value("path"), std::strtod(request.get_param_value("ms").c_str(), nullptr),
-                       now.count()});
+        log_.add_load({request.get_param_value("path"),
+                       std::strtod(request.get_param_value("ms").c_str(), nullptr), now.count()});
         response.status = 204;
     } else if (path == "/_test/loads" && method == "GET") {
         json_answer(response, 200, to_json(log_.loads()));

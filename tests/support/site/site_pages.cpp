@@ -21,7 +21,8 @@ bool lower_hex64(const std::string& text) {
 // Only a path of this site: a return address elsewhere would make the ticket
 // address an open redirect.
 std::string local_path(const std::string& next) {
-    const bool local = !next.empty() && next[0] == '/' && next.rfind("//", 0) != 0 && next.rfind("/\\", 0) != 0;
+    const bool local =
+        !next.empty() && next[0] == '/' && next.rfind("//", 0) != 0 && next.rfind("/\\", 0) != 0;
     return local ? next : "/";
 }
 
@@ -67,7 +68,8 @@ void TestSite::serve_page(const httplib::Request& request, httplib::Response& re
     } else if (path == "/oturum") {
         const auto session = accounts_.redeem_ticket(param("bilet"));
         if (!session) {
-            html_answer(response, 403, pages::message("Oturum açılamadı", "Oturum bileti geçersiz ya da süresi dolmuş."));
+            html_answer(response, 403,
+                        pages::message("Oturum açılamadı", "Oturum bileti geçersiz ya da süresi dolmuş."));
             return;
         }
         response.set_header("Set-Cookie", "mervak_oturum=" + *session + "; Path=/; HttpOnly; SameSite=Lax");

@@ -1,8 +1,8 @@
 #include "tests/support/site/test_site.h"
 
-#include <httplib.h>
-
 #include <stdexcept>
+
+#include <httplib.h>
 
 #include "tests/support/wait_until.h"
 
@@ -97,7 +97,8 @@ void TestSite::start_listener() {
         }
         port_ = static_cast<std::uint16_t>(bound);
     } else if (!server.bind_to_port(host_.c_str(), port_)) {
-        throw std::runtime_error("test site: cannot listen on " + url() + " (taken by a program that does not lock it?)");
+        throw std::runtime_error("test site: cannot listen on " + url() +
+                                 " (taken by a program that does not lock it?)");
     }
     refusing_ = false;
     listener->thread = std::thread([&server] { server.listen_after_bind(); });
@@ -181,9 +182,13 @@ void TestSite::pause(std::chrono::milliseconds delay) {
     pause_wake_.wait_for(lock, delay, [this] { return stopping_ || destroying_; });
 }
 
-void TestSite::set_fault(std::string pattern, Fault fault) { faults_.set(std::move(pattern), std::move(fault)); }
+void TestSite::set_fault(std::string pattern, Fault fault) {
+    faults_.set(std::move(pattern), std::move(fault));
+}
 
-void TestSite::clear_faults() { faults_.clear(); }
+void TestSite::clear_faults() {
+    faults_.clear();
+}
 
 void TestSite::reset() {
     faults_.clear();
@@ -191,7 +196,9 @@ void TestSite::reset() {
     accounts_.reset();
 }
 
-std::vector<Call> TestSite::calls() const { return log_.calls(); }
+std::vector<Call> TestSite::calls() const {
+    return log_.calls();
+}
 
 std::vector<Call> TestSite::calls_to(std::string_view path) const {
     std::vector<Call> out;
@@ -201,9 +208,13 @@ std::vector<Call> TestSite::calls_to(std::string_view path) const {
     return out;
 }
 
-std::vector<PageLoad> TestSite::page_loads() const { return log_.loads(); }
+std::vector<PageLoad> TestSite::page_loads() const {
+    return log_.loads();
+}
 
-void TestSite::clear_calls() { log_.clear(); }
+void TestSite::clear_calls() {
+    log_.clear();
+}
 
 void TestSite::dispatch(const httplib::Request& request, httplib::Response& response) {
     if (refusing_) {
@@ -211,8 +222,8 @@ void TestSite::dispatch(const httplib::Request& request, httplib::Response& resp
         // after the head: the client sees a broken answer, as from a site
         // that went away.
         response.status = 503;
-        response.set_content_provider(
-            1, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        response.set_content_provider(1, "text/plain",
+                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
     }
     if (request.path.rfind("/_test/", 0) == 0) {
