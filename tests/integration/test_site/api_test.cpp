@@ -1,5 +1,8 @@
 // The API's records, the bearer token and the web session, read by the
 // launcher's own client.
+#include <map>
+#include <vector>
+
 #include "fixture.h"
 
 namespace mervak::test {

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <cstring>
 #include <regex>
 
 namespace mervak::test {
@@ -33,7 +34,10 @@ std::string SiteTest::allow(const PendingLogin& pending) {
     const auto address = authorize_url(settings(), pending);
     EXPECT_TRUE(address) << address.error().debug();
     const auto page = web_.Get(address->substr(site_.url().size()).c_str());
-    EXPECT_TRUE(page);
+    if (!page) {
+        ADD_FAILURE() << "no answer for the authorisation page";
+        return {};
+    }
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("Deneme Bilgisayarı (Linux)"), std::string::npos) << page->body;
 
@@ -44,7 +48,10 @@ std::string SiteTest::allow(const PendingLogin& pending) {
     }
     EXPECT_NE(page->body.find(R"(<form method="post" action="/uygulama/izin">)"), std::string::npos);
     const auto allowed = web_.Post("/uygulama/izin", form);
-    EXPECT_TRUE(allowed);
+    if (!allowed) {
+        ADD_FAILURE() << "no answer for the allow button";
+        return {};
+    }
     EXPECT_EQ(allowed->status, 200);
     return allowed->body;
 }

@@ -2,7 +2,6 @@
 // bound to it, and a plain HTTP client for its pages and control paths.
 #pragma once
 
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>

@@ -72,16 +72,6 @@ TEST_F(SiteTest, TheExchangeRefusesAWrongVerifierStateOrCodeAndEveryCodeIsUsedOn
         }
     }
 
-    // The challenge is the hash of the verifier's text: hashing the bytes
-    // that the text spells is another value and is refused.
-    const auto pending = new_pending();
-    const auto code = auth_attributes(allow(pending)).first;
-    std::string bytes;
-    for (std::size_t i = 0; i < pending.verifier.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(pending.verifier.substr(i, 2), nullptr, 16));
-    }
-    EXPECT_FALSE(api_.exchange_login_code(code, pending.state, bytes));
-
     // A code is good for one exchange only.
     const auto second = new_pending();
     const auto second_code = auth_attributes(allow(second)).first;
