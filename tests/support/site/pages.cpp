@@ -37,7 +37,7 @@ std::string escape(std::string_view text) {
 constexpr const char* kLoadReport =
     R"(<script>addEventListener("load",function(){try{fetch("/_test/loaded?path="+)"
     R"(encodeURIComponent(location.pathname+location.search)+"&ms="+performance.now(),)"
-    R"({method:"POST",keepalive:true}).catch(function(){});}catch(e){}});</script>)";
+    R"({cache:"no-store",keepalive:true}).catch(function(){});}catch(e){}});</script>)";
 
 std::string header(const SiteUser* web_user) {
     std::string who = web_user ? fmt::format(R"(<span id="web-user" data-web-user="{}">{}</span>)",
