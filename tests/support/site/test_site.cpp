@@ -144,8 +144,12 @@ bool TestSite::is_up() const {
 void TestSite::down_for(std::chrono::milliseconds pause) {
     // Called by a request of the site itself, which the stop waits for: the
     // listening socket closes now, the rest happens on another thread.
+    std::lock_guard restart(restart_mutex_);
+    if (restart_pending_) {
+        return;  // a second request that was already running: the site is going down
+    }
     if (restarter_.joinable()) {
-        restarter_.join();
+        restarter_.join();  // the previous restart, finished
     }
     {
         std::lock_guard lock(lifecycle_);
@@ -154,6 +158,7 @@ void TestSite::down_for(std::chrono::milliseconds pause) {
             listener_->server.stop();
         }
     }
+    restart_pending_ = true;
     restarter_ = std::thread([this, pause] {
         {
             std::lock_guard lock(lifecycle_);
@@ -161,9 +166,13 @@ void TestSite::down_for(std::chrono::milliseconds pause) {
         }
         {
             std::unique_lock lock(pause_mutex_);
-            if (pause_wake_.wait_for(lock, pause, [this] { return destroying_; })) {
-                return;
-            }
+            pause_wake_.wait_for(lock, pause, [this] { return destroying_; });
+        }
+        {
+            // Cleared first: a request that arrives once the site listens
+            // again may ask for the next pause.
+            std::lock_guard pending(restart_mutex_);
+            restart_pending_ = false;
         }
         std::lock_guard lock(lifecycle_);
         if (!listener_ && !destroying()) {

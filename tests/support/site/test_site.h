@@ -128,7 +128,9 @@ private:
     std::atomic<bool> refusing_{false};
     mutable std::mutex lifecycle_;
     std::unique_ptr<Listener> listener_;
-    std::thread restarter_;
+    std::mutex restart_mutex_;
+    std::thread restarter_;  // the restart after a pause asked for through "/_test/down"
+    bool restart_pending_ = false;
 
     std::mutex pause_mutex_;
     std::condition_variable pause_wake_;
