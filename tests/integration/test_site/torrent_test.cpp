@@ -30,11 +30,14 @@ TEST_F(SiteTest, TheTorrentOfAGameDescribesItsGeneratedFiles) {
     ASSERT_EQ(info.trackers().size(), 1U);
     EXPECT_EQ(info.trackers().front().url, site_.catalogue().tracker().announce_url());
 
-    // The same catalogue gives the same files and .torrent on every run.
-    TempDir elsewhere;
-    const auto again =
-        make_game(elsewhere.path(), game->name, game->files, site_.catalogue().tracker().announce_url(), 2);
-    EXPECT_EQ(again.torrent, game->torrent);
+    // Another site of the same catalogue writes the same files, under a
+    // .torrent of its own: engines of other test programs on this machine
+    // never take its games for this one's.
+    TestSite other(small_site());
+    const auto* twin = other.catalogue().files(2);
+    std::string why;
+    EXPECT_TRUE(game_matches(*game, twin->save_path, &why)) << why;
+    EXPECT_NE(twin->info_hash, game->info_hash);
 }
 
 TEST_F(SiteTest, AGameDownloadsFromTheSeederWithTheLaunchersDownloadManager) {

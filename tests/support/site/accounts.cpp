@@ -1,48 +1,8 @@
 #include "tests/support/site/accounts.h"
 
-#include <array>
-#include <stdexcept>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "tests/support/site/secrets.h"
 
 namespace mervak::test {
-namespace {
-
-std::string random_bytes(std::size_t n) {
-    std::string bytes(n, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1) {
-        throw std::runtime_error("test site: no random bytes");
-    }
-    return bytes;
-}
-
-// Letters and digits, evenly drawn (bytes of 248 and above are dropped: 248 = 4 * 62).
-std::string random_alnum(std::size_t n) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string out;
-    while (out.size() < n) {
-        for (const unsigned char b : random_bytes(n)) {
-            if (b < 248 && out.size() < n) {
-                out += alphabet[b % 62];
-            }
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string lower_hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
-}
 
 nlohmann::json SiteUser::to_json() const {
     return {{"id", id},
@@ -51,15 +11,6 @@ nlohmann::json SiteUser::to_json() const {
             {"email", email},
             {"role", role},
             {"avatar", avatar ? nlohmann::json(*avatar) : nlohmann::json(nullptr)}};
-}
-
-std::string sha256_hex(std::string_view text) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("test site: SHA-256 failed");
-    }
-    return lower_hex({reinterpret_cast<const char*>(digest.data()), size});
 }
 
 std::string SiteAccounts::issue_code(const std::string& state, const std::string& challenge) {

@@ -31,11 +31,6 @@ struct SiteUser {
 // Why a code exchange was refused.
 enum class ExchangeRefusal { UnknownCode, StateMismatch, VerifierMismatch };
 
-// Each byte as two lower-case hexadecimal digits.
-std::string lower_hex(std::string_view bytes);
-// Lower-case hexadecimal SHA-256 of the text's bytes.
-std::string sha256_hex(std::string_view text);
-
 class SiteAccounts {
 public:
     explicit SiteAccounts(SiteUser user) : user_(std::move(user)) {}

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include "tests/support/site/secrets.h"
 #include "tests/support/site/test_site.h"
 
 namespace mervak::test {
