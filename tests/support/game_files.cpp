@@ -67,8 +67,6 @@ Game make_game(const std::filesystem::path& save_path, const std::string& name,
     }
     lt::create_torrent torrent(storage, piece_size, lt::create_torrent::v1_only);
     torrent.add_tracker(tracker_url);
-    // No creation date: the same files and tracker give the same .torrent bytes.
-    torrent.set_creation_date(0);
     lt::set_piece_hashes(torrent, save_path.string());
     lt::bencode(std::back_inserter(game.torrent), torrent.generate());
 
