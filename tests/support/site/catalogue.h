@@ -1,6 +1,8 @@
 // The site's downloads: generated games whose files are written to a folder,
 // described by .torrent files that announce to the site's tracker and seeded
 // from 127.0.0.1, plus downloads of other kinds that only have a record.
+// A game's files are the same on every run; its info hash belongs to one
+// site instance (see catalogue.cpp).
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,8 @@
 //   GET    /_test/games    the catalogue: ids, kinds, files, info hashes, where the files lie
 //   POST   /_test/reset    faults, record, codes, tokens, tickets and web sessions forgotten
 //
-// Control requests are neither recorded nor subject to faults.
+// Control requests are neither recorded nor subject to faults. Like every
+// POST to the site, they need a Content-Length (curl: -d '' for no body).
 #pragma once
 
 #include <atomic>
