@@ -1,6 +1,8 @@
 // Failure answers and the site going down, switched from C++ and through the
 // control paths.
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include "fixture.h"
 #include "tests/support/wait_until.h"
@@ -95,6 +97,16 @@ TEST_F(SiteTest, ADownSiteRefusesConnectionsUntilItComesUp) {
     EXPECT_EQ(down->status, 200);
     EXPECT_EQ(api_.ping().error(), CoreError::network());
     EXPECT_TRUE(wait_until([&] { return static_cast<bool>(api_.ping()); }, std::chrono::seconds(30)));
+}
+
+TEST_F(SiteTest, GoingDownCutsAnAnswerThatIsKeptWaiting) {
+    site_.set_fault("/api/v1/durum", Fault::slow(std::chrono::minutes(5)));
+    std::optional<Result<Ping>> answer;
+    std::thread waiting([&] { answer = api_.ping(); });
+    ASSERT_TRUE(wait_until([&] { return !site_.calls_to("/api/v1/durum").empty(); }));
+    site_.go_down();
+    waiting.join();
+    EXPECT_EQ(answer->error(), CoreError::network());
 }
 
 TEST_F(SiteTest, ResetForgetsTokensFaultsAndTheRecord) {

@@ -225,14 +225,21 @@ void TestSite::clear_calls() {
     log_.clear();
 }
 
+namespace {
+
+// A provider that gives nothing makes the server drop the connection after
+// the head: the client sees a broken answer, as from a site that went away.
+void drop(httplib::Response& response) {
+    response.status = 503;
+    response.set_content_provider(1, "text/plain",
+                                  [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+}
+
+}  // namespace
+
 void TestSite::dispatch(const httplib::Request& request, httplib::Response& response) {
     if (refusing_) {
-        // A provider that gives nothing makes the server drop the connection
-        // after the head: the client sees a broken answer, as from a site
-        // that went away.
-        response.status = 503;
-        response.set_content_provider(1, "text/plain",
-                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        drop(response);
         return;
     }
     if (request.path.rfind("/_test/", 0) == 0) {
@@ -243,6 +250,12 @@ void TestSite::dispatch(const httplib::Request& request, httplib::Response& resp
     if (const auto fault = faults_.take(request.path)) {
         if (fault->delay.count() > 0) {
             pause(fault->delay);
+            if (refusing_) {
+                // The site went down while the answer was kept waiting.
+                drop(response);
+                log_.set_status(number, response.status);
+                return;
+            }
         }
         if (fault->status != 0) {
             response.status = fault->status;
