@@ -13,8 +13,9 @@ namespace mervak::test {
 PortLock::PortLock(std::uint16_t port) {
     const std::string path = path_for(port);
     // Close-on-exec: a launcher started by the test must not inherit the lock
-    // and keep the port "taken" after the test has ended.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // and keep the port "taken" after the test has ended. Read-only: a lock
+    // file another user created still opens.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         throw std::runtime_error("test site: cannot open " + path + ": " + std::strerror(errno));
     }
