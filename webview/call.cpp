@@ -8,14 +8,24 @@ namespace mervak::webview {
 
 namespace detail {
 
-void CallState::answer(bool ok, nlohmann::json value) {
+namespace {
+// Replace rather than throw on text that is not UTF-8 (a body's path, say).
+template <typename Json>
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
+void CallState::answer(bool ok, const nlohmann::json& value) { answer_text(ok, json_text(value)); }
+
+void CallState::answer_text(bool ok, const std::string& value_text) {
     if (answered.exchange(true)) {
         return;
     }
-    nlohmann::json message = {{"id", id}, {"ok", ok}};
-    message[ok ? "value" : "error"] = std::move(value);
-    // Replace rather than throw on text that is not UTF-8 (a body's path, say).
-    std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // {"error"|"value":..,"id":..,"ok":..}: the value goes in as text so that
+    // an ordered record keeps its key order.
+    std::string text = "{\"id\":" + json_text(id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"" +
+                       (ok ? "value" : "error") + "\":" + value_text + "}";
     WebKitScriptMessageReply* pending = std::exchange(reply, nullptr);
     JSCContext* ctx = std::exchange(context, nullptr);
     app->post([pending, ctx, text = std::move(text)] {
@@ -66,6 +76,9 @@ App Call::app() const {
 
 void Call::resolve(nlohmann::json value) const {
     state_->answer(true, std::move(value));
+}
+void Call::resolve_ordered(const nlohmann::ordered_json& value) const {
+    state_->answer_text(true, detail::json_text(value));
 }
 void Call::reject(nlohmann::json error) const {
     state_->answer(false, std::move(error));

@@ -4,6 +4,7 @@
 // A body runs on a worker thread of the shell's pool, never on the main
 // thread. It answers exactly once, from any thread, with one of:
 //   call.resolve(json)   success: the page's promise resolves with the value
+//   call.resolve_ordered(ordered_json)   the same, object keys in their order
 //   call.reject(json)    command error: the promise rejects with the object
 //   call.refuse(text)    the shell's plain-text answer (argument errors): the
 //                        promise rejects with the text as a JSON string
@@ -60,6 +61,9 @@ public:
     App app() const;
 
     void resolve(nlohmann::json value) const;
+    // Success with a record whose keys keep their order (nlohmann::json
+    // would sort them).
+    void resolve_ordered(const nlohmann::ordered_json& value) const;
     void reject(nlohmann::json error) const;
     void refuse(std::string text) const;
     bool answered() const;

@@ -63,7 +63,9 @@ struct CallState {
     WebKitScriptMessageReply* reply = nullptr;
     JSCContext* context = nullptr;
 
-    void answer(bool ok, nlohmann::json value);
+    void answer(bool ok, const nlohmann::json& value);
+    // `value_text` is the answer's JSON text.
+    void answer_text(bool ok, const std::string& value_text);
 };
 
 struct NativeListener {

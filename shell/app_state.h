@@ -1,0 +1,69 @@
+// AppState: the launcher's one shared state. Every page command, link task
+// and the start-address check reach the settings, the pending sign-in, the
+// API client, the session and the download manager through it.
+//
+// Locks. Each readers-writer lock guards one value and is held only to copy,
+// swap or take it, never across a network call, a file operation or the
+// credential store. The one exception is downloads(): it holds the slot's
+// write lock while the engine starts, and inside it the settings' read lock
+// while the folder is checked; code that needs both takes them in that
+// order. Only worker threads take these locks; the GTK main thread never
+// waits on one.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "core/api/api_client.h"
+#include "core/signin/auth.h"
+#include "core/downloads/download_manager.h"
+#include "core/base/result.h"
+#include "core/settings/settings.h"
+#include "core/signin/token_store.h"
+
+namespace mervak::shell {
+
+class AppState {
+public:
+    // `session` is the store loaded for this run; AppState owns it.
+    AppState(Settings settings, ApiClient api, std::unique_ptr<TokenStore> session);
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    Settings settings() const;
+    std::shared_ptr<const ApiClient> api() const;
+    // The session token, or Unauthorized when none is held.
+    Result<std::string> token() const;
+
+    // A fresh sign-in (state, then verifier), replacing any pending one.
+    PendingLogin new_pending_login();
+    std::optional<PendingLogin> take_pending_login();
+    void clear_pending_login();
+
+    // The download manager when the engine has been started; never starts it.
+    std::shared_ptr<DownloadManager> downloads_if_started() const;
+    // The download manager, started on first use from the current settings'
+    // download folder. A failed start leaves the slot empty.
+    Result<std::shared_ptr<DownloadManager>> downloads();
+
+    // Builds the client for `next`, saves it, then installs both. On a
+    // failure nothing in memory has changed.
+    Status apply_settings(const Settings& next);
+
+    TokenStore& session() const { return *session_; }
+
+private:
+    mutable std::shared_mutex settings_lock_;
+    Settings settings_;
+    mutable std::shared_mutex pending_login_lock_;
+    std::optional<PendingLogin> pending_login_;
+    mutable std::shared_mutex api_lock_;
+    std::shared_ptr<const ApiClient> api_;
+    const std::unique_ptr<TokenStore> session_;
+    mutable std::shared_mutex downloads_lock_;
+    std::shared_ptr<DownloadManager> downloads_;
+};
+
+}  // namespace mervak::shell

@@ -1,0 +1,57 @@
+#include "shell/commands/settings_commands.h"
+
+#include "core/base/utf8.h"
+#include "shell/main_window.h"
+
+namespace mervak::shell::commands {
+
+std::optional<nlohmann::ordered_json> settings_json(const Settings& settings) {
+    const std::string download_dir = settings.download_dir.string();
+    for (const std::string* text : {&settings.server, &download_dir, &settings.device_id, &settings.device_name}) {
+        if (!utf8::is_valid(*text)) {
+            return std::nullopt;
+        }
+    }
+    nlohmann::ordered_json out;
+    out["server"] = settings.server;
+    out["download_dir"] = download_dir;
+    out["device_id"] = settings.device_id;
+    out["device_name"] = settings.device_name;
+    out["upload_limit_kb"] = settings.upload_limit_kb;
+    out["keep_seeding"] = settings.keep_seeding;
+    return out;
+}
+
+mervak::Status set_server(const webview::App& app, AppState& state, std::string_view server) {
+    Settings next = state.settings();
+    next.server = std::string(utf8::trim_white_space(server));
+    if (auto applied = state.apply_settings(next); !applied) {
+        return applied;
+    }
+    state.session().clear();
+    auto window = main_webview_window(app);
+    if (!window) {
+        return ok_status();
+    }
+    auto address = normalize_server(state.settings().server);
+    if (!address) {
+        return std::move(address).error();
+    }
+    window->navigate(webview::WindowUrl::remote(address->href()));
+    return ok_status();
+}
+
+Result<std::string> set_download_dir(AppState& state, std::string_view dir) {
+    auto checked = validate_download_dir(std::string(utf8::trim_white_space(dir)));
+    if (!checked) {
+        return std::move(checked).error();
+    }
+    Settings next = state.settings();
+    next.download_dir = *checked;
+    if (auto applied = state.apply_settings(next); !applied) {
+        return std::move(applied).error();
+    }
+    return utf8::lossy(checked->string());
+}
+
+}  // namespace mervak::shell::commands

@@ -1,0 +1,24 @@
+#include "shell/events.h"
+
+#include <string>
+
+namespace mervak::shell {
+
+nlohmann::json notice(std::string_view message, bool error) {
+    // nlohmann::json keeps object keys sorted, which is the order pages rely on.
+    return {{"error", error}, {"message", std::string(message)}};
+}
+
+void notify(const webview::App& app, std::string_view message, bool error) {
+    app.emit(kNoticeEvent, notice(message, error));
+}
+
+void send_open_login(const webview::App& app, const std::string& authorize_url) {
+    app.emit(kOpenLoginEvent, authorize_url);
+}
+
+void send_open_downloads(const webview::App& app) { app.emit(kOpenDownloadsEvent, nullptr); }
+
+void send_downloads_changed(const webview::App& app) { app.emit(kDownloadsChangedEvent, nullptr); }
+
+}  // namespace mervak::shell

@@ -1,0 +1,14 @@
+#include "shell/fatal_stop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace mervak::shell {
+
+void fatal_stop(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace mervak::shell

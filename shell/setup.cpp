@@ -1,0 +1,63 @@
+#include "shell/setup.h"
+
+#include "core/api/api_client.h"
+#include "core/log/log.h"
+#include "core/signin/token_store.h"
+#include "webview/services/command_line.h"
+#include "shell/app_state.h"
+#include "shell/links.h"
+#include "shell/main_window.h"
+#include "shell/managed_state.h"
+
+namespace mervak::shell {
+
+namespace {
+
+constexpr const char* kTarget = "mervak_launcher";
+
+std::unique_ptr<TokenStore> load_session(std::shared_ptr<platform::CredentialStore> credentials) {
+    // TokenStore is neither copied nor moved: it is made in place.
+    if (credentials) {
+        return std::unique_ptr<TokenStore>(new TokenStore(TokenStore::load(std::move(credentials))));
+    }
+    return std::unique_ptr<TokenStore>(new TokenStore(TokenStore::load()));
+}
+
+}  // namespace
+
+SetupFailure setup(const webview::App& app, const webview::LinkService& links,
+                   std::shared_ptr<platform::CredentialStore> credentials) {
+    Settings settings = Settings::load();
+    auto api = ApiClient::create(settings);
+    if (!api) {
+        MLOG_ERROR(kTarget, "uygulama durumu kurulamadı: {}", api.error().message());
+        return api.error().message();
+    }
+    auto session = load_session(std::move(credentials));
+    auto state = std::make_shared<AppState>(std::move(settings), std::move(api).value(), std::move(session));
+    manage_state(state);
+
+    // Blocks the main thread, which has no window to serve yet.
+    auto address = start_url(*state);
+    if (!address) {
+        return address.error().message();
+    }
+    auto window = app.create_window(main_window_options(std::move(address).value()));
+    if (!window) {
+        return window.error().message;
+    }
+
+    restore_session_task(app, state);
+    startup_args_task(app, webview::process_arguments());
+
+    if (auto failure = links.register_scheme("mervak")) {
+        MLOG_WARN(kTarget, "mervak:// kaydedilemedi: {}", *failure);
+    } else {
+        MLOG_INFO(kTarget, "mervak:// protokolü kayıtlı");
+    }
+    app.listen(std::string(webview::kLinksOpenedEvent),
+               [app](const nlohmann::json& payload) { deep_link_url_listener(app, payload); });
+    return std::nullopt;
+}
+
+}  // namespace mervak::shell
