@@ -1,0 +1,118 @@
+// The launcher's state on a fake site: settings pointing at it, the real
+// Secret Service for the session, a shell without windows whose events are
+// recorded, and the state published as the commands and link tasks find it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/auth.h"
+#include "core/token_store.h"
+#include "platform/webview/app.h"
+#include "shell/app_state.h"
+#include "shell/events.h"
+#include "shell/managed_state.h"
+#include "tests/support/core_error_print.h"
+#include "tests/support/fake_site.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+namespace mervak::test {
+
+using Event = std::pair<std::string, nlohmann::json>;
+
+class LauncherTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        webview::AppConfig config;
+        config.product_name = "MERVAK";
+        config.version = "1.0.0";
+        config.identifier = "example.mervak.test";
+        auto app = webview::AppBuilder().build(std::move(config));
+        ASSERT_TRUE(app.ok()) << app.error().message;
+        app_ = new webview::App(app.value());
+        for (auto name : {shell::kNoticeEvent, shell::kOpenLoginEvent, shell::kOpenDownloadsEvent,
+                          shell::kDownloadsChangedEvent}) {
+            app_->listen(std::string(name), [name](const nlohmann::json& payload) {
+                std::lock_guard lock(events_mutex_);
+                events_.emplace_back(std::string(name), payload);
+            });
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_NE(app_, nullptr);
+        env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
+        {
+            std::lock_guard lock(events_mutex_);
+            events_.clear();
+        }
+        settings_ = Settings::defaults();
+        settings_.server = site_.url();
+        settings_.download_dir = home_.path() / "indirilenler";
+        state_ = make_state(settings_);
+        // Every case starts signed out, in the keyring too.
+        state_->session().clear();
+        shell::manage_state(state_);
+    }
+
+    void TearDown() override {
+        state_->session().clear();
+        shell::manage_state(nullptr);
+    }
+
+    static std::shared_ptr<shell::AppState> make_state(const Settings& settings) {
+        auto api = ApiClient::create(settings);
+        EXPECT_TRUE(api) << api.error().debug();
+        return std::make_shared<shell::AppState>(settings, std::move(api).value(),
+                                                 std::unique_ptr<TokenStore>(new TokenStore(TokenStore::load())));
+    }
+
+    void sign_in() { ASSERT_TRUE(state_->session().store(FakeSite::kToken)); }
+
+    static std::vector<Event> events() {
+        std::lock_guard lock(events_mutex_);
+        return events_;
+    }
+
+    // Waits until `n` events have arrived and returns them.
+    static std::vector<Event> wait_for_events(std::size_t n) {
+        EXPECT_TRUE(wait_until([&] { return events().size() >= n; })) << "events: " << events().size();
+        return events();
+    }
+
+    static int count_events(std::string_view name) {
+        int n = 0;
+        for (const auto& e : events()) n += e.first == name ? 1 : 0;
+        return n;
+    }
+
+    const webview::App& app() const { return *app_; }
+
+    static inline webview::App* app_ = nullptr;
+    static inline std::mutex events_mutex_;
+    static inline std::vector<Event> events_;
+
+    TempDir home_;
+    ScopedEnv env_;
+    FakeSite site_;
+    Settings settings_;
+    std::shared_ptr<shell::AppState> state_;
+};
+
+// The code and state of an authorisation address.
+inline std::string query_value(const std::string& address, const std::string& key) {
+    const auto at = address.find(key + "=");
+    if (at == std::string::npos) return "";
+    const auto start = at + key.size() + 1;
+    return address.substr(start, address.find('&', start) - start);
+}
+
+}  // namespace mervak::test
