@@ -10,9 +10,9 @@ file(WRITE "${OUT}.tmp"
 #include <string_view>
 namespace ${namespace} {
 namespace {
-const char kBytes[] = {${bytes} 0x00};
+const unsigned char kBytes[] = {${bytes} 0x00};
 }
-std::string_view ${function}() { return {kBytes, sizeof kBytes - 1}; }
+std::string_view ${function}() { return {reinterpret_cast<const char*>(kBytes), sizeof kBytes - 1}; }
 }
 ")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/settings/download_dir.h"
+
 namespace mervak::shell {
 
 AppState::AppState(Settings settings, ApiClient api, std::unique_ptr<TokenStore> session)

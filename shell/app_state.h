@@ -17,10 +17,10 @@
 #include <string>
 
 #include "core/api/api_client.h"
-#include "core/signin/auth.h"
-#include "core/downloads/download_manager.h"
 #include "core/base/result.h"
+#include "core/downloads/download_manager.h"
 #include "core/settings/settings.h"
+#include "core/signin/auth.h"
 #include "core/signin/token_store.h"
 
 namespace mervak::shell {

@@ -17,8 +17,12 @@ void send_open_login(const webview::App& app, const std::string& authorize_url) 
     app.emit(kOpenLoginEvent, authorize_url);
 }
 
-void send_open_downloads(const webview::App& app) { app.emit(kOpenDownloadsEvent, nullptr); }
+void send_open_downloads(const webview::App& app) {
+    app.emit(kOpenDownloadsEvent, nullptr);
+}
 
-void send_downloads_changed(const webview::App& app) { app.emit(kDownloadsChangedEvent, nullptr); }
+void send_downloads_changed(const webview::App& app) {
+    app.emit(kDownloadsChangedEvent, nullptr);
+}
 
 }  // namespace mervak::shell

@@ -2,9 +2,10 @@
 
 #include <thread>
 
+#include "core/log/log.h"
+#include "core/settings/server_address.h"
 #include "core/signin/auth.h"
 #include "core/signin/deeplink.h"
-#include "core/log/log.h"
 #include "core/url/url.h"
 #include "shell/commands/download_commands.h"
 #include "shell/events.h"
@@ -79,7 +80,8 @@ void handle_deep_link_args(const webview::App& app, const std::vector<std::strin
     }
 }
 
-void complete_login_from_link(const webview::App& app, const std::string& code, const std::string& state_text) {
+void complete_login_from_link(const webview::App& app, const std::string& code,
+                              const std::string& state_text) {
     auto state = managed_state();
     if (!state) {
         return;

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webview/app.h"
 #include "shell/app_state.h"
+#include "webview/app.h"
 
 namespace mervak::shell {
 

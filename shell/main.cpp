@@ -6,16 +6,16 @@
 
 #include "manifest/app_manifest.h"
 #include "manifest/ui_assets.h"
-#include "webview/app.h"
-#include "webview/services/dialogs.h"
-#include "webview/services/link_service.h"
-#include "webview/services/opener.h"
-#include "webview/services/single_instance.h"
 #include "shell/commands/invoke_handler.h"
 #include "shell/fatal_stop.h"
 #include "shell/links.h"
 #include "shell/logging.h"
 #include "shell/setup.h"
+#include "webview/app.h"
+#include "webview/services/dialogs.h"
+#include "webview/services/link_service.h"
+#include "webview/services/opener.h"
+#include "webview/services/single_instance.h"
 
 using namespace mervak;
 

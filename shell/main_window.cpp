@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/log/log.h"
+#include "core/settings/server_address.h"
 
 namespace mervak::shell {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/base/result.h"
-#include "webview/app.h"
 #include "shell/app_state.h"
+#include "webview/app.h"
 
 namespace mervak::shell {
 
@@ -24,8 +24,7 @@ std::string_view bridge_script();
 // The normalised server address when "durum" answers with a Ping within the
 // limit, else the offline page. Fails only when the server address does not
 // normalise. Blocks its caller for at most the limit.
-Result<webview::WindowUrl> start_url(const AppState& state,
-                                     std::chrono::milliseconds limit = kReachLimit);
+Result<webview::WindowUrl> start_url(const AppState& state, std::chrono::milliseconds limit = kReachLimit);
 
 webview::WindowOptions main_window_options(webview::WindowUrl url);
 

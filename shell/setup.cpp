@@ -3,11 +3,11 @@
 #include "core/api/api_client.h"
 #include "core/log/log.h"
 #include "core/signin/token_store.h"
-#include "webview/services/command_line.h"
 #include "shell/app_state.h"
 #include "shell/links.h"
 #include "shell/main_window.h"
 #include "shell/managed_state.h"
+#include "webview/services/command_line.h"
 
 namespace mervak::shell {
 

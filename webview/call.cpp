@@ -16,7 +16,9 @@ std::string json_text(const Json& value) {
 }
 }  // namespace
 
-void CallState::answer(bool ok, const nlohmann::json& value) { answer_text(ok, json_text(value)); }
+void CallState::answer(bool ok, const nlohmann::json& value) {
+    answer_text(ok, json_text(value));
+}
 
 void CallState::answer_text(bool ok, const std::string& value_text) {
     if (answered.exchange(true)) {

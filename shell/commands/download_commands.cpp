@@ -7,11 +7,14 @@ namespace mervak::shell::commands {
 
 namespace {
 
-CoreError not_found() { return CoreError::torrent("indirme bulunamadı"); }
+CoreError not_found() {
+    return CoreError::torrent("indirme bulunamadı");
+}
 
 }  // namespace
 
-Result<TorrentStatus> start_download_inner(const webview::App& app, AppState& state, std::uint64_t download_id) {
+Result<TorrentStatus> start_download_inner(const webview::App& app, AppState& state,
+                                           std::uint64_t download_id) {
     auto token = state.token();
     if (!token) {
         return std::move(token).error();
@@ -70,7 +73,8 @@ mervak::Status resume_download(AppState& state, std::uint64_t id) {
     return (*manager)->resume(id);
 }
 
-mervak::Status remove_download(const webview::App& app, AppState& state, std::uint64_t id, bool delete_files) {
+mervak::Status remove_download(const webview::App& app, AppState& state, std::uint64_t id,
+                               bool delete_files) {
     auto manager = state.downloads();
     if (!manager) {
         return std::move(manager).error();

@@ -9,15 +9,16 @@
 
 #include "core/base/result.h"
 #include "core/downloads/torrent_status.h"
-#include "webview/app.h"
 #include "shell/app_state.h"
+#include "webview/app.h"
 
 namespace mervak::shell::commands {
 
 // Token, record, .torrent file, then the engine: it starts only once the
 // first three have passed their checks. Sends "mervak://downloads-changed"
 // when the new download's status could be read.
-Result<TorrentStatus> start_download_inner(const webview::App& app, AppState& state, std::uint64_t download_id);
+Result<TorrentStatus> start_download_inner(const webview::App& app, AppState& state,
+                                           std::uint64_t download_id);
 
 // Never starts the engine.
 std::vector<TorrentStatus> downloads(const AppState& state);

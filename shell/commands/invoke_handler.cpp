@@ -3,12 +3,12 @@
 #include <functional>
 
 #include "core/error/error_payload.h"
-#include "webview/app.h"
 #include "shell/commands/download_commands.h"
 #include "shell/commands/session_commands.h"
 #include "shell/commands/settings_commands.h"
 #include "shell/fatal_stop.h"
 #include "shell/managed_state.h"
+#include "webview/app.h"
 
 namespace mervak::shell {
 
@@ -28,7 +28,9 @@ AppState& state_of_run() {
     return *state;
 }
 
-void fail(const Call& call, CoreError error) { call.reject(error_payload(std::move(error))); }
+void fail(const Call& call, CoreError error) {
+    call.reject(error_payload(std::move(error)));
+}
 
 void answer(const Call& call, const mervak::Status& done) {
     if (!done) {
@@ -52,8 +54,12 @@ void answer_record(const Call& call, Result<Record> record, ordered_json (*to_js
     call.resolve_ordered(to_json(*record));
 }
 
-ordered_json user_json(const User& user) { return to_page_json(user); }
-ordered_json torrent_json(const TorrentStatus& status) { return status.serialize(); }
+ordered_json user_json(const User& user) {
+    return to_page_json(user);
+}
+ordered_json torrent_json(const TorrentStatus& status) {
+    return status.serialize();
+}
 
 // An entry that reads nothing.
 webview::CommandBody plain(std::function<void(const Call&, AppState&)> body) {
@@ -79,80 +85,84 @@ webview::CommandBody with_args(std::function<std::function<void(AppState&)>(cons
 webview::CommandTable invoke_handler() {
     webview::CommandTable table;
     table.add("status", plain([](const Call& call, AppState& state) {
-        call.resolve_ordered(commands::status(state).serialize());
-    }));
-    table.add("begin_login", plain([](const Call& call, AppState& state) {
-        answer(call, commands::begin_login(state));
-    }));
+                  call.resolve_ordered(commands::status(state).serialize());
+              }));
+    table.add("begin_login",
+              plain([](const Call& call, AppState& state) { answer(call, commands::begin_login(state)); }));
     table.add("cancel_login", plain([](const Call& call, AppState& state) {
-        commands::cancel_login(state);
-        call.resolve(nullptr);
-    }));
+                  commands::cancel_login(state);
+                  call.resolve(nullptr);
+              }));
     table.add("complete_login", with_args([](const Call& call, ArgReader& args) {
-        auto code = args.text("code");
-        auto auth_state = args.text("authState");
-        return [call, code, auth_state](AppState& state) {
-            answer_record(call, commands::complete_login(state, *code, *auth_state), user_json);
-        };
-    }));
+                  auto code = args.text("code");
+                  auto auth_state = args.text("authState");
+                  return [call, code, auth_state](AppState& state) {
+                      answer_record(call, commands::complete_login(state, *code, *auth_state), user_json);
+                  };
+              }));
     table.add("me", plain([](const Call& call, AppState& state) {
-        answer_record(call, commands::me(state), user_json);
-    }));
+                  answer_record(call, commands::me(state), user_json);
+              }));
     table.add("logout", plain([](const Call& call, AppState& state) {
-        commands::logout(state);
-        call.resolve(nullptr);
-    }));
+                  commands::logout(state);
+                  call.resolve(nullptr);
+              }));
     table.add("web_session_url", with_args([](const Call& call, ArgReader& args) {
-        auto next = args.optional_text("next");
-        return [call, next](AppState& state) { answer(call, commands::web_session_url(state, next)); };
-    }));
+                  auto next = args.optional_text("next");
+                  return
+                      [call, next](AppState& state) { answer(call, commands::web_session_url(state, next)); };
+              }));
     table.add("start_download", with_args([](const Call& call, ArgReader& args) {
-        auto download_id = args.u64("downloadId");
-        return [call, download_id](AppState& state) {
-            answer_record(call, commands::start_download_inner(call.app(), state, *download_id), torrent_json);
-        };
-    }));
+                  auto download_id = args.u64("downloadId");
+                  return [call, download_id](AppState& state) {
+                      answer_record(call, commands::start_download_inner(call.app(), state, *download_id),
+                                    torrent_json);
+                  };
+              }));
     table.add("downloads", plain([](const Call& call, AppState& state) {
-        ordered_json list = ordered_json::array();
-        for (const auto& status : commands::downloads(state)) {
-            list.push_back(status.serialize());
-        }
-        call.resolve_ordered(std::move(list));
-    }));
+                  ordered_json list = ordered_json::array();
+                  for (const auto& status : commands::downloads(state)) {
+                      list.push_back(status.serialize());
+                  }
+                  call.resolve_ordered(std::move(list));
+              }));
     table.add("pause_download", with_args([](const Call& call, ArgReader& args) {
-        auto id = args.u64("id");
-        return [call, id](AppState& state) { answer(call, commands::pause_download(state, *id)); };
-    }));
+                  auto id = args.u64("id");
+                  return [call, id](AppState& state) { answer(call, commands::pause_download(state, *id)); };
+              }));
     table.add("resume_download", with_args([](const Call& call, ArgReader& args) {
-        auto id = args.u64("id");
-        return [call, id](AppState& state) { answer(call, commands::resume_download(state, *id)); };
-    }));
+                  auto id = args.u64("id");
+                  return [call, id](AppState& state) { answer(call, commands::resume_download(state, *id)); };
+              }));
     table.add("remove_download", with_args([](const Call& call, ArgReader& args) {
-        auto id = args.u64("id");
-        auto delete_files = args.boolean("deleteFiles");
-        return [call, id, delete_files](AppState& state) {
-            answer(call, commands::remove_download(call.app(), state, *id, *delete_files));
-        };
-    }));
+                  auto id = args.u64("id");
+                  auto delete_files = args.boolean("deleteFiles");
+                  return [call, id, delete_files](AppState& state) {
+                      answer(call, commands::remove_download(call.app(), state, *id, *delete_files));
+                  };
+              }));
     table.add("reveal_download", with_args([](const Call& call, ArgReader& args) {
-        auto id = args.u64("id");
-        return [call, id](AppState& state) { answer(call, commands::reveal_download(state, *id)); };
-    }));
+                  auto id = args.u64("id");
+                  return [call, id](AppState& state) { answer(call, commands::reveal_download(state, *id)); };
+              }));
     table.add("settings", plain([](const Call& call, AppState& state) {
-        auto record = commands::settings_json(state.settings());
-        if (!record) {
-            return call.refuse("path contains invalid UTF-8 characters");
-        }
-        call.resolve_ordered(std::move(*record));
-    }));
+                  auto record = commands::settings_json(state.settings());
+                  if (!record) {
+                      return call.refuse("path contains invalid UTF-8 characters");
+                  }
+                  call.resolve_ordered(std::move(*record));
+              }));
     table.add("set_server", with_args([](const Call& call, ArgReader& args) {
-        auto server = args.text("server");
-        return [call, server](AppState& state) { answer(call, commands::set_server(call.app(), state, *server)); };
-    }));
+                  auto server = args.text("server");
+                  return [call, server](AppState& state) {
+                      answer(call, commands::set_server(call.app(), state, *server));
+                  };
+              }));
     table.add("set_download_dir", with_args([](const Call& call, ArgReader& args) {
-        auto dir = args.text("dir");
-        return [call, dir](AppState& state) { answer(call, commands::set_download_dir(state, *dir)); };
-    }));
+                  auto dir = args.text("dir");
+                  return
+                      [call, dir](AppState& state) { answer(call, commands::set_download_dir(state, *dir)); };
+              }));
     return table;
 }
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "core/signin/auth.h"
-#include "core/log/log.h"
 #include "core/base/utf8.h"
 #include "core/base/version.h"
+#include "core/log/log.h"
+#include "core/signin/auth.h"
 #include "shell/return_path.h"
 
 namespace mervak::shell::commands {
@@ -51,7 +51,9 @@ Result<std::string> begin_login(AppState& state) {
     return authorize_url(settings, pending);
 }
 
-void cancel_login(AppState& state) { state.clear_pending_login(); }
+void cancel_login(AppState& state) {
+    state.clear_pending_login();
+}
 
 Result<User> complete_login(AppState& state, std::string_view code, std::string_view auth_state) {
     auto pending = state.take_pending_login();

@@ -1,13 +1,16 @@
 #include "shell/commands/settings_commands.h"
 
 #include "core/base/utf8.h"
+#include "core/settings/download_dir.h"
+#include "core/settings/server_address.h"
 #include "shell/main_window.h"
 
 namespace mervak::shell::commands {
 
 std::optional<nlohmann::ordered_json> settings_json(const Settings& settings) {
     const std::string download_dir = settings.download_dir.string();
-    for (const std::string* text : {&settings.server, &download_dir, &settings.device_id, &settings.device_name}) {
+    for (const std::string* text :
+         {&settings.server, &download_dir, &settings.device_id, &settings.device_name}) {
         if (!utf8::is_valid(*text)) {
             return std::nullopt;
         }

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/result.h"
-#include "webview/app.h"
 #include "shell/app_state.h"
+#include "webview/app.h"
 
 namespace mervak::shell::commands {
 

@@ -8,8 +8,11 @@ namespace {
 
 using nlohmann::json;
 
-const json kUser = {{"id", 7},           {"username", "ayse"}, {"display_name", "Ayşe \"A\""},
-                    {"email", "a@x.example"}, {"role", "member"}};
+const json kUser = {{"id", 7},
+                    {"username", "ayse"},
+                    {"display_name", "Ayşe \"A\""},
+                    {"email", "a@x.example"},
+                    {"role", "member"}};
 
 void answer_json(ServerConnection& c, int status, const json& body) {
     c.respond(status, body.dump(), {{"Content-Type", "application/json"}});
@@ -77,16 +80,21 @@ void FakeSite::serve(const ReceivedRequest& r, ServerConnection& c) {
         return answer_json(c, 200, json::object());
     }
     if (path == "web-bilet") {
-        return authorised(r) ? answer_json(c, 200, {{"ticket", "bilet-1"}, {"url", url() + "/oturum"}, {"expires_in", 60}})
-                             : answer_json(c, 401, bad_token);
+        return authorised(r)
+                   ? answer_json(c, 200,
+                                 {{"ticket", "bilet-1"}, {"url", url() + "/oturum"}, {"expires_in", 60}})
+                   : answer_json(c, 401, bad_token);
     }
     if (!authorised(r)) return answer_json(c, 401, bad_token);
     if (!item) return answer_json(c, 404, {{"error", "Bulunamadı."}, {"code", "not_found"}});
     if (path.ends_with("/torrent")) {
         return c.respond(200, item->torrent, {{"Content-Type", "application/x-bittorrent"}});
     }
-    json download = {{"id", std::stoull(path.substr(6))}, {"kind", item->kind}, {"label", item->label},
-                     {"platform", "linux"}, {"size_mb", 1}};
+    json download = {{"id", std::stoull(path.substr(6))},
+                     {"kind", item->kind},
+                     {"label", item->label},
+                     {"platform", "linux"},
+                     {"size_mb", 1}};
     if (item->game) download["game"] = *item->game;
     return answer_json(c, 200, {{"download", download}});
 }

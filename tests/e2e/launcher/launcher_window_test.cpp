@@ -1,14 +1,11 @@
 // The launcher's setup step in a real window: where the window opens, what
 // the page calls answer through the real channel and permission table, a
 // download started by a page call, and links reaching the window.
-#include <gtest/gtest.h>
-
 #include <chrono>
 
+#include <gtest/gtest.h>
+
 #include "manifest/app_manifest.h"
-#include "platform/webview/dialogs.h"
-#include "platform/webview/link_service.h"
-#include "platform/webview/opener.h"
 #include "shell/commands/invoke_handler.h"
 #include "shell/commands/settings_commands.h"
 #include "shell/links.h"
@@ -23,6 +20,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tracker.h"
 #include "tests/support/wait_until.h"
+#include "webview/services/dialogs.h"
+#include "webview/services/link_service.h"
+#include "webview/services/opener.h"
 
 namespace mervak::test {
 const webview::EmbeddedAssetTable& launcher_pages();
@@ -43,12 +43,13 @@ protected:
         auto manifest = build_app_manifest(launcher_pages());
         ASSERT_TRUE(manifest.ok()) << manifest.error().message;
         links_ = new webview::LinkService();
-        auto app = webview::AppBuilder()
-                       .service(webview::link_service(std::shared_ptr<webview::LinkService>(links_, [](auto*) {})))
-                       .service(webview::dialog_service())
-                       .service(webview::opener_service())
-                       .commands(shell::invoke_handler())
-                       .build(manifest->shell_config());
+        auto app =
+            webview::AppBuilder()
+                .service(webview::link_service(std::shared_ptr<webview::LinkService>(links_, [](auto*) {})))
+                .service(webview::dialog_service())
+                .service(webview::opener_service())
+                .commands(shell::invoke_handler())
+                .build(manifest->shell_config());
         ASSERT_TRUE(app.ok()) << app.error().message;
         app_ = new webview::App(app.value());
     }
@@ -78,13 +79,17 @@ protected:
 
     static bool loaded(const webview::Window& window, const std::string& url) {
         return pump_until(
-            [&] { return evaluate(window, "document.readyState + ' ' + location.href") == "complete " + url; }, 30s);
+            [&] {
+                return evaluate(window, "document.readyState + ' ' + location.href") == "complete " + url;
+            },
+            30s);
     }
 
     // The outcome of an async function body run in the offline test page.
     json run(const webview::Window& window, const std::string& body) {
         const std::string token = std::to_string(++token_);
-        const_cast<webview::Window&>(window).eval("window.__run('" + token + "', async () => { " + body + " })");
+        const_cast<webview::Window&>(window).eval("window.__run('" + token + "', async () => { " + body +
+                                                  " })");
         std::optional<std::string> result;
         if (wait_for_title(window, "DONE:" + token)) result = evaluate(window, "window.__result");
         EXPECT_TRUE(result) << "no answer to " << body;
@@ -111,7 +116,8 @@ TEST_F(LauncherWindow, OpensTheSiteOrTheOfflinePage) {
         {"site down", [](FakeSite&) {}, true, false},
         {"durum answers 404",
          [](FakeSite& s) {
-             s.api("durum", [](const ReceivedRequest&, ServerConnection& c) { c.respond(404, "<h1>yok</h1>"); });
+             s.api("durum",
+                   [](const ReceivedRequest&, ServerConnection& c) { c.respond(404, "<h1>yok</h1>"); });
          },
          false, false},
         {"durum answers something else than a ping",
@@ -158,7 +164,8 @@ TEST_F(LauncherWindow, ReachabilityCheckCarriesNoToken) {
     EXPECT_EQ(requests[0].target, "/api/v1/durum");
     EXPECT_FALSE(requests[0].header("Authorization"));
     // The restore task opens the web session with the stored token.
-    EXPECT_TRUE(pump_until([&] { return site_.count("/oturum?bilet=bilet-1&sonra=/") == 1; })) << window->url();
+    EXPECT_TRUE(pump_until([&] { return site_.count("/oturum?bilet=bilet-1&sonra=/") == 1; }))
+        << window->url();
 }
 
 TEST_F(LauncherWindow, PageCallsThroughTheRealChannel) {
@@ -186,32 +193,44 @@ TEST_F(LauncherWindow, PageCallsThroughTheRealChannel) {
         blankDir: await settle(api.invoke('set_download_dir', {dir: '  '})),
       };)JS");
     const auto& v = answer["ok"];
-    EXPECT_EQ(v["statusKeys"],
-              json::parse(R"(["app","signed_in","app_version","download_dir","active_downloads","memory_only"])"));
-    EXPECT_EQ(v["settingsKeys"], json::parse(
-                                     R"(["server","download_dir","device_id","device_name","upload_limit_kb","keep_seeding"])"));
+    EXPECT_EQ(
+        v["statusKeys"],
+        json::parse(R"(["app","signed_in","app_version","download_dir","active_downloads","memory_only"])"));
+    EXPECT_EQ(v["settingsKeys"],
+              json::parse(
+                  R"(["server","download_dir","device_id","device_name","upload_limit_kb","keep_seeding"])"));
     EXPECT_EQ(v["downloads"], json::array());
-    EXPECT_EQ(v["reveal"], json::parse(R"({"err":{"code":"torrent","download_url":null,"message":"Torrent başlatılamadı: indirme bulunamadı"}})"))
+    EXPECT_EQ(
+        v["reveal"],
+        json::parse(
+            R"({"err":{"code":"torrent","download_url":null,"message":"Torrent başlatılamadı: indirme bulunamadı"}})"))
         << v["reveal"];
     EXPECT_EQ(v["pauseNegative"]["err"],
-              "invalid args `id` for command `pause_download`: invalid type: integer `-1`, expected an unsigned 64-bit "
+              "invalid args `id` for command `pause_download`: invalid type: integer `-1`, expected an "
+              "unsigned 64-bit "
               "integer");
-    EXPECT_EQ(v["pauseFraction"]["err"],
-              "invalid args `id` for command `pause_download`: invalid type: floating point `1.5`, expected an "
-              "unsigned 64-bit integer");
+    EXPECT_EQ(
+        v["pauseFraction"]["err"],
+        "invalid args `id` for command `pause_download`: invalid type: floating point `1.5`, expected an "
+        "unsigned 64-bit integer");
     EXPECT_EQ(v["pauseText"]["err"],
-              "invalid args `id` for command `pause_download`: invalid type: string \"1\", expected an unsigned 64-bit "
+              "invalid args `id` for command `pause_download`: invalid type: string \"1\", expected an "
+              "unsigned 64-bit "
               "integer");
     EXPECT_EQ(v["removeNoFlag"]["err"],
-              "invalid args `deleteFiles` for command `remove_download`: command remove_download missing required key "
+              "invalid args `deleteFiles` for command `remove_download`: command remove_download missing "
+              "required key "
               "deleteFiles");
-    EXPECT_EQ(v["startNoId"]["err"],
-              "invalid args `downloadId` for command `start_download`: command start_download missing required key "
-              "downloadId");
+    EXPECT_EQ(
+        v["startNoId"]["err"],
+        "invalid args `downloadId` for command `start_download`: command start_download missing required key "
+        "downloadId");
     EXPECT_EQ(v["start"]["err"]["code"], "unauthorized");
-    EXPECT_EQ(v["completeNoCode"]["err"],
-              "invalid args `code` for command `complete_login`: command complete_login missing required key code");
-    EXPECT_EQ(v["complete"]["err"]["message"], "Bekleyen bir giriş isteği yok. Tekrar dene.") << v["complete"];
+    EXPECT_EQ(
+        v["completeNoCode"]["err"],
+        "invalid args `code` for command `complete_login`: command complete_login missing required key code");
+    EXPECT_EQ(v["complete"]["err"]["message"], "Bekleyen bir giriş isteği yok. Tekrar dene.")
+        << v["complete"];
     EXPECT_EQ(v["upper"]["err"], "Command STATUS not allowed by ACL");
     EXPECT_EQ(v["hidden"]["err"], "Command set_server not allowed by ACL");
     EXPECT_EQ(v["blankDir"]["err"]["code"], "bad_path");
@@ -243,8 +262,9 @@ TEST_F(LauncherWindow, PageStartedDownloadReachesTheSeeder) {
     Tracker tracker;
     Seeder seeder;
     TempDir scratch;
-    const Game game = make_game(scratch.path(), "pencere", {{"oyun.bin", 2 * 1024 * 1024 + 3}, {"veri/b.dat", 9000}},
-                                tracker.announce_url(), 77);
+    const Game game =
+        make_game(scratch.path(), "pencere", {{"oyun.bin", 2 * 1024 * 1024 + 3}, {"veri/b.dat", 9000}},
+                  tracker.announce_url(), 77);
     seeder.seed(game);
     site_.item(12, {"torrent", "Kurulum", "Pencere Oyunu", game.torrent});
     // Served on the trusted test origin, like the site's own pages.
@@ -256,7 +276,8 @@ TEST_F(LauncherWindow, PageStartedDownloadReachesTheSeeder) {
     ASSERT_TRUE(state->apply_settings(on_site));
     ASSERT_TRUE(state->session().store(FakeSite::kToken));
 
-    const json started = run(*window, "return await window.__MERVAK_INTERNALS__.invoke('start_download', {downloadId: 12});");
+    const json started =
+        run(*window, "return await window.__MERVAK_INTERNALS__.invoke('start_download', {downloadId: 12});");
     ASSERT_TRUE(started.contains("ok")) << started;
     EXPECT_EQ(started["ok"]["title"], "Pencere Oyunu");
     const json finished = run(*window, R"JS(

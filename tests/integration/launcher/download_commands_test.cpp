@@ -1,12 +1,13 @@
 // The download commands on the real engine: a tracker and a seeder on
 // loopback, the .torrent files served by the fake site.
-#include <gtest/gtest.h>
+#include "shell/commands/download_commands.h"
 
 #include <regex>
 
-#include "shell/commands/download_commands.h"
+#include <gtest/gtest.h>
+
+#include "fixture.h"
 #include "shell/commands/session_commands.h"
-#include "tests/integration/launcher/fixture.h"
 #include "tests/support/game_files.h"
 #include "tests/support/seeder.h"
 #include "tests/support/tracker.h"

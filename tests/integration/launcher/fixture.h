@@ -3,8 +3,6 @@
 // recorded, and the state published as the commands and link tasks find it.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -12,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/auth.h"
-#include "core/token_store.h"
-#include "platform/webview/app.h"
+#include <gtest/gtest.h>
+
+#include "core/signin/auth.h"
+#include "core/signin/token_store.h"
 #include "shell/app_state.h"
 #include "shell/events.h"
 #include "shell/managed_state.h"
@@ -23,6 +22,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
+#include "webview/app.h"
 
 namespace mervak::test {
 
@@ -71,8 +71,9 @@ protected:
     static std::shared_ptr<shell::AppState> make_state(const Settings& settings) {
         auto api = ApiClient::create(settings);
         EXPECT_TRUE(api) << api.error().debug();
-        return std::make_shared<shell::AppState>(settings, std::move(api).value(),
-                                                 std::unique_ptr<TokenStore>(new TokenStore(TokenStore::load())));
+        return std::make_shared<shell::AppState>(
+            settings, std::move(api).value(),
+            std::unique_ptr<TokenStore>(new TokenStore(TokenStore::load())));
     }
 
     void sign_in() { ASSERT_TRUE(state_->session().store(FakeSite::kToken)); }

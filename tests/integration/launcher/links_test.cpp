@@ -1,22 +1,22 @@
 // Links dispatched without a window: what each kind of link reports to the
 // pages, and which texts count as links at all.
+#include "shell/links.h"
+
 #include <gtest/gtest.h>
 
-#include "core/log.h"
-#include "core/log_filter.h"
-#include "core/log_sink.h"
-#include "platform/webview/link_service.h"
+#include "fixture.h"
 #include "shell/commands/session_commands.h"
-#include "shell/links.h"
 #include "shell/return_path.h"
-#include "tests/integration/launcher/fixture.h"
+#include "webview/services/link_service.h"
 
 namespace mervak::test {
 namespace {
 
 using nlohmann::json;
 
-json notice(const char* message, bool error) { return shell::notice(message, error); }
+json notice(const char* message, bool error) {
+    return shell::notice(message, error);
+}
 
 std::string link_for(const std::string& code, const std::string& state) {
     return "mervak://yetki?kod=" + code + "&durum=" + state;
@@ -26,7 +26,8 @@ TEST_F(LauncherTest, SignInLinks) {
     const std::string code = random_token();
     // Nothing pending.
     shell::handle_deep_link(app(), link_for(code, random_token()));
-    EXPECT_EQ(wait_for_events(1), (std::vector<Event>{{"mervak://notice", notice("Bekleyen bir giriş isteği yok.", true)}}));
+    EXPECT_EQ(wait_for_events(1),
+              (std::vector<Event>{{"mervak://notice", notice("Bekleyen bir giriş isteği yok.", true)}}));
 
     // A state of another sign-in ends the pending one.
     auto address = shell::commands::begin_login(*state_);
@@ -93,19 +94,39 @@ TEST_F(LauncherTest, ArgumentScanAndLinkEvents) {
     };
     const Case cases[] = {
         {"program path and other arguments are skipped",
-         [&] { shell::handle_deep_link_args(app(), {"mervak://kitaplik", "--x", "kitaplik", "mervak:/kitaplik"}); }, 1},
+         [&] {
+             shell::handle_deep_link_args(app(),
+                                          {"mervak://kitaplik", "--x", "kitaplik", "mervak:/kitaplik"});
+         },
+         1},
         {"scheme in any letter case",
-         [&] { shell::handle_deep_link_args(app(), {"/usr/bin/mervak", "MERVAK://kitaplik", "Mervak://KITAPLIK"}); }, 2},
+         [&] {
+             shell::handle_deep_link_args(app(),
+                                          {"/usr/bin/mervak", "MERVAK://kitaplik", "Mervak://KITAPLIK"});
+         },
+         2},
         {"link event, each link once",
-         [&] { webview::deliver_links(app(), {"mervak://kitaplik", "mervak://kitaplik"}); }, 2},
-        {"link event that is not an array", [&] { app().emit(webview::kLinksOpenedEvent, "mervak://kitaplik"); }, 0},
+         [&] {
+             webview::deliver_links(app(), {"mervak://kitaplik", "mervak://kitaplik"});
+         },
+         2},
+        {"link event that is not an array",
+         [&] { app().emit(webview::kLinksOpenedEvent, "mervak://kitaplik"); }, 0},
         {"link event with one bad element",
-         [&] { app().emit(webview::kLinksOpenedEvent, json::array({"mervak://kitaplik", "bir metin"})); }, 0},
-        {"link event with a number", [&] { app().emit(webview::kLinksOpenedEvent, json::array({"mervak://kitaplik", 5})); }, 0},
+         [&] {
+             app().emit(webview::kLinksOpenedEvent, json::array({"mervak://kitaplik", "bir metin"}));
+         },
+         0},
+        {"link event with a number",
+         [&] {
+             app().emit(webview::kLinksOpenedEvent, json::array({"mervak://kitaplik", 5}));
+         },
+         0},
     };
     // The listener the setup step subscribes.
-    const auto id = app().listen(std::string(webview::kLinksOpenedEvent),
-                                 [this](const json& payload) { shell::deep_link_url_listener(app(), payload); });
+    const auto id = app().listen(std::string(webview::kLinksOpenedEvent), [this](const json& payload) {
+        shell::deep_link_url_listener(app(), payload);
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         {
@@ -120,7 +141,12 @@ TEST_F(LauncherTest, ArgumentScanAndLinkEvents) {
 
 TEST(ReturnPath, EncodesEveryByteButTheKeptOnes) {
     const std::pair<std::string, std::string> cases[] = {
-        {"/", "/"}, {" ", "%20"}, {"?", "%3F"}, {"ü", "%C3%BC"}, {"aZ09-._~", "aZ09-._~"}, {"=&#%", "%3D%26%23%25"},
+        {"/", "/"},
+        {" ", "%20"},
+        {"?", "%3F"},
+        {"ü", "%C3%BC"},
+        {"aZ09-._~", "aZ09-._~"},
+        {"=&#%", "%3D%26%23%25"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(shell::encode_path(in), out) << in;
@@ -128,7 +154,8 @@ TEST(ReturnPath, EncodesEveryByteButTheKeptOnes) {
 }
 
 TEST(Notice, KeysInOrderAndTextEscaped) {
-    EXPECT_EQ(shell::notice("İndirme başladı.", false).dump(), R"({"error":false,"message":"İndirme başladı."})");
+    EXPECT_EQ(shell::notice("İndirme başladı.", false).dump(),
+              R"({"error":false,"message":"İndirme başladı."})");
     EXPECT_EQ(shell::notice("a \"b\" \\ c", true).dump(), R"({"error":true,"message":"a \"b\" \\ c"})");
 }
 

@@ -1,24 +1,29 @@
 // The sign-in, session and settings commands against the fake site, with
 // the real Secret Service holding the session.
+#include "shell/commands/session_commands.h"
+
 #include <gtest/gtest.h>
 
-#include "shell/commands/session_commands.h"
+#include "fixture.h"
 #include "shell/commands/settings_commands.h"
-#include "tests/integration/launcher/fixture.h"
 
 namespace mervak::test {
 namespace {
 
 namespace commands = shell::commands;
 
-std::string error_of(const Status& s) { return s ? "ok" : s.error().debug(); }
+std::string error_of(const Status& s) {
+    return s ? "ok" : s.error().debug();
+}
 template <typename T>
 std::string error_of(const Result<T>& r) {
     return r ? "ok" : r.error().debug();
 }
 
 // The stored credential as a fresh start would read it.
-bool keyring_holds_token() { return TokenStore::load().has_token(); }
+bool keyring_holds_token() {
+    return TokenStore::load().has_token();
+}
 
 TEST_F(LauncherTest, StatusReadsWithoutStartingTheEngine) {
     const auto status = commands::status(*state_);
@@ -113,8 +118,8 @@ TEST_F(LauncherTest, MeClearsTheSessionOnlyWhenTheServerRefusesTheToken) {
         bool session_kept;
     };
     const Case cases[] = {
-        {"accepted", 200, R"({"user":{"id":7,"username":"ayse","display_name":"A","email":"e","role":"r"}})", "ok",
-         true},
+        {"accepted", 200, R"({"user":{"id":7,"username":"ayse","display_name":"A","email":"e","role":"r"}})",
+         "ok", true},
         {"token_invalid", 401, R"({"error":"x","code":"token_invalid"})", "Unauthorized", false},
         {"token_missing", 401, R"({"error":"x","code":"token_missing"})", "Unauthorized", false},
         {"401 without an error object", 401, "yok", "Unauthorized", false},
@@ -124,7 +129,8 @@ TEST_F(LauncherTest, MeClearsTheSessionOnlyWhenTheServerRefusesTheToken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         sign_in();
-        site_.api("ben", [&](const ReceivedRequest&, ServerConnection& conn) { conn.respond(c.status, c.body); });
+        site_.api("ben",
+                  [&](const ReceivedRequest&, ServerConnection& conn) { conn.respond(c.status, c.body); });
         EXPECT_EQ(error_of(commands::me(*state_)), c.expected);
         EXPECT_EQ(state_->session().has_token(), c.session_kept);
         EXPECT_EQ(keyring_holds_token(), c.session_kept);
