@@ -1,0 +1,109 @@
+// Two hundred commands of every kind started at once on the shell's worker
+// pool, against one application state, the fake site and the real engine:
+// every one finishes (no deadlock between the state's locks, the engine's
+// start and the token store), and the state is whole afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/signin/token_store.h"
+#include "shell/app_state.h"
+#include "shell/commands/download_commands.h"
+#include "shell/commands/session_commands.h"
+#include "shell/commands/settings_commands.h"
+#include "shell/managed_state.h"
+#include "tests/support/fake_site.h"
+#include "tests/support/game_files.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/seeder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tracker.h"
+#include "tests/support/wait_until.h"
+#include "webview/app.h"
+
+namespace mervak::test {
+namespace {
+
+namespace commands = shell::commands;
+
+TEST(MixedCommands, TwoHundredAtOnceAllFinish) {
+    TempDir home;
+    ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", (home.path() / "config").string());
+    FakeSite site;
+    Tracker tracker;
+    Seeder seeder;
+    TempDir scratch;
+    for (std::uint64_t id = 1; id <= 4; ++id) {
+        auto game = make_game(scratch.path(), "oyun-" + std::to_string(id), {{"veri.bin", 256 * 1024 + id}},
+                              tracker.announce_url(), id);
+        seeder.seed(game);
+        site.item(id, {"torrent", "Kurulum", "Oyun " + std::to_string(id), game.torrent});
+    }
+
+    webview::AppConfig config;
+    config.product_name = "MERVAK";
+    config.identifier = "example.mervak.test";
+    auto built = webview::AppBuilder().build(std::move(config));
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    const webview::App app = built.value();
+
+    Settings settings = Settings::defaults();
+    settings.server = site.url();
+    settings.download_dir = home.path() / "indirilenler";
+    auto api = ApiClient::create(settings);
+    ASSERT_TRUE(api);
+    auto state = std::make_shared<shell::AppState>(settings, std::move(api).value(),
+                                                   std::unique_ptr<TokenStore>(new TokenStore(TokenStore::load())));
+    ASSERT_TRUE(state->session().store(FakeSite::kToken));
+    shell::manage_state(state);
+
+    std::mutex failures_mutex;
+    std::vector<std::string> failures;
+    const std::vector<std::function<void(std::size_t)>> kinds = {
+        [&](std::size_t i) {
+            auto started = commands::start_download_inner(app, *state, 1 + (i / 10) % 4);
+            if (!started) {
+                std::lock_guard lock(failures_mutex);
+                failures.push_back(started.error().debug());
+            }
+        },
+        [&](std::size_t i) { (void)commands::pause_download(*state, i % 4); },
+        [&](std::size_t i) { (void)commands::resume_download(*state, i % 4); },
+        [&](std::size_t) { (void)commands::downloads(*state); },
+        [&](std::size_t) { (void)commands::status(*state); },
+        [&](std::size_t i) { (void)commands::reveal_download(*state, i % 4); },
+        [&](std::size_t i) {
+            (void)commands::set_download_dir(*state, (home.path() / ("klasor-" + std::to_string(i % 3))).string());
+        },
+        [&](std::size_t) { (void)commands::settings_json(state->settings()); },
+        [&](std::size_t) { (void)commands::begin_login(*state); },
+        [&](std::size_t) { commands::cancel_login(*state); },
+    };
+    constexpr std::size_t kCalls = 200;
+    std::atomic<std::size_t> finished{0};
+    for (std::size_t i = 0; i < kCalls; ++i) {
+        app.spawn([&, i] {
+            kinds[i % kinds.size()](i);
+            ++finished;
+        });
+    }
+    ASSERT_TRUE(wait_until([&] { return finished.load() == kCalls; }, std::chrono::seconds(120)))
+        << finished.load() << " of " << kCalls << " finished";
+
+    // Every start reached the one engine, and its downloads are all there.
+    auto manager = state->downloads_if_started();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->downloads().size(), 4u);
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_TRUE(state->session().has_token());
+    state->session().clear();
+    shell::manage_state(nullptr);
+}
+
+}  // namespace
+}  // namespace mervak::test
