@@ -2,13 +2,13 @@
 // pool, against one application state, the fake site and the real engine:
 // every one finishes (no deadlock between the state's locks, the engine's
 // start and the token store), and the state is whole afterwards.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/signin/token_store.h"
 #include "shell/app_state.h"
@@ -30,18 +30,66 @@ namespace {
 
 namespace commands = shell::commands;
 
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer the session lives in memory: the Secret Service's
+// client library (GLib's D-Bus) is not built for the sanitizer, whose every
+// report there would be about GLib's own reference counts.
+class MemoryCredentials : public platform::CredentialStore {
+public:
+    std::variant<std::unique_ptr<platform::CredentialEntry>, platform::CredentialError> open(
+        std::string_view, std::string_view) override {
+        return std::unique_ptr<platform::CredentialEntry>(new Entry(*this));
+    }
+
+private:
+    struct Entry : platform::CredentialEntry {
+        explicit Entry(MemoryCredentials& store) : store_(store) {}
+        std::variant<std::string, platform::CredentialError> read() override {
+            std::lock_guard lock(store_.mutex_);
+            if (!store_.secret_)
+                return platform::CredentialError{platform::CredentialError::Kind::NoEntry, ""};
+            return *store_.secret_;
+        }
+        std::optional<platform::CredentialError> write(std::string_view secret) override {
+            std::lock_guard lock(store_.mutex_);
+            store_.secret_ = std::string(secret);
+            return std::nullopt;
+        }
+        std::optional<platform::CredentialError> remove() override {
+            std::lock_guard lock(store_.mutex_);
+            store_.secret_.reset();
+            return std::nullopt;
+        }
+        MemoryCredentials& store_;
+    };
+    std::mutex mutex_;
+    std::optional<std::string> secret_;
+};
+
+std::unique_ptr<TokenStore> session_store() {
+    return std::unique_ptr<TokenStore>(
+        new TokenStore(TokenStore::load(std::make_shared<MemoryCredentials>())));
+}
+#else
+std::unique_ptr<TokenStore> session_store() {
+    return std::unique_ptr<TokenStore>(new TokenStore(TokenStore::load()));
+}
+#endif
+
 TEST(MixedCommands, TwoHundredAtOnceAllFinish) {
     TempDir home;
     ScopedEnv env;
     env.set("XDG_CONFIG_HOME", (home.path() / "config").string());
     FakeSite site;
     Tracker tracker;
-    Seeder seeder;
+    // Never shut down, like the launcher's engine: the engine library is not
+    // built for the sanitizer, which cannot see how its threads end.
+    auto* seeder = new Seeder();
     TempDir scratch;
     for (std::uint64_t id = 1; id <= 4; ++id) {
         auto game = make_game(scratch.path(), "oyun-" + std::to_string(id), {{"veri.bin", 256 * 1024 + id}},
                               tracker.announce_url(), id);
-        seeder.seed(game);
+        seeder->seed(game);
         site.item(id, {"torrent", "Kurulum", "Oyun " + std::to_string(id), game.torrent});
     }
 
@@ -57,8 +105,7 @@ TEST(MixedCommands, TwoHundredAtOnceAllFinish) {
     settings.download_dir = home.path() / "indirilenler";
     auto api = ApiClient::create(settings);
     ASSERT_TRUE(api);
-    auto state = std::make_shared<shell::AppState>(settings, std::move(api).value(),
-                                                   std::unique_ptr<TokenStore>(new TokenStore(TokenStore::load())));
+    auto state = std::make_shared<shell::AppState>(settings, std::move(api).value(), session_store());
     ASSERT_TRUE(state->session().store(FakeSite::kToken));
     shell::manage_state(state);
 
@@ -78,7 +125,8 @@ TEST(MixedCommands, TwoHundredAtOnceAllFinish) {
         [&](std::size_t) { (void)commands::status(*state); },
         [&](std::size_t i) { (void)commands::reveal_download(*state, i % 4); },
         [&](std::size_t i) {
-            (void)commands::set_download_dir(*state, (home.path() / ("klasor-" + std::to_string(i % 3))).string());
+            (void)commands::set_download_dir(*state,
+                                             (home.path() / ("klasor-" + std::to_string(i % 3))).string());
         },
         [&](std::size_t) { (void)commands::settings_json(state->settings()); },
         [&](std::size_t) { (void)commands::begin_login(*state); },
@@ -102,7 +150,10 @@ TEST(MixedCommands, TwoHundredAtOnceAllFinish) {
     EXPECT_EQ(failures, std::vector<std::string>{});
     EXPECT_TRUE(state->session().has_token());
     state->session().clear();
+    // Like the launcher's, the state and its engine live until the process
+    // ends; the engine is never shut down.
     shell::manage_state(nullptr);
+    new std::shared_ptr<shell::AppState>(std::move(state));
 }
 
 }  // namespace
