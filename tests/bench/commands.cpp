@@ -14,6 +14,7 @@
 #include "shell/main_window.h"
 #include "shell/managed_state.h"
 #include "tests/support/game_files.h"
+#include "tests/support/keys_from_origin.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/origin_server.h"
 #include "tests/support/temp_dir.h"
@@ -57,17 +58,6 @@ constexpr const char* kBench = R"JS((function () {
   };
   window.addEventListener('load', () => { document.title = 'BENCH:ready'; });
 })();)JS";
-
-class BenchOrigin : public mervak::webview::PermissionAuthority {
-public:
-    explicit BenchOrigin(std::string origin) : origin_(std::move(origin)) {}
-    bool allows(const mervak::webview::CallSite& call) const override {
-        return (call.key == "downloads" || call.key == "noop") && call.origin.url.rfind(origin_, 0) == 0;
-    }
-
-private:
-    std::string origin_;
-};
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "commands: %s\n", why.c_str());
@@ -115,7 +105,8 @@ int main(int argc, char** argv) {
     config.product_name = "MERVAK";
     config.version = "1.0.0";
     config.identifier = "example.mervak.bench";
-    config.permissions = std::make_shared<BenchOrigin>(origin);
+    config.permissions = std::make_shared<mervak::test::KeysFromOrigin>(
+        std::set<std::string, std::less<>>{"downloads", "noop"}, origin);
     webview::CommandTable commands = shell::invoke_handler();
     commands.add("noop", [](webview::Call call) { call.resolve(nullptr); });
     auto app = webview::AppBuilder().commands(std::move(commands)).build(std::move(config));

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tests/support/keys_from_origin.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/origin_server.h"
 #include "webview/app.h"
@@ -53,17 +54,6 @@ constexpr const char* kBench = R"JS((function () {
   window.addEventListener('load', () => { document.title = 'BENCH:ready'; });
 })();)JS";
 
-class OneOrigin : public mervak::webview::PermissionAuthority {
-public:
-    explicit OneOrigin(std::string origin) : origin_(std::move(origin)) {}
-    bool allows(const mervak::webview::CallSite& call) const override {
-        return call.key == "bench" && call.origin.url.rfind(origin_, 0) == 0;
-    }
-
-private:
-    std::string origin_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +77,8 @@ int main(int argc, char** argv) {
     config.product_name = "bench";
     config.version = "1.0.0";
     config.identifier = "example.mervak.bench";
-    config.permissions = std::make_shared<OneOrigin>(origin);
+    config.permissions =
+        std::make_shared<mervak::test::KeysFromOrigin>(std::set<std::string, std::less<>>{"bench"}, origin);
     mervak::webview::CommandTable commands;
     commands.add("bench", [](mervak::webview::Call call) { call.resolve(kAnswer); });
     auto app = mervak::webview::AppBuilder().commands(std::move(commands)).build(std::move(config));
