@@ -1,0 +1,150 @@
+// The launcher as the desktop starts it: its own command-line links are
+// dispatched once, after the start; a second launch hands its links to the
+// running launcher and ends with exit code 0.
+#include <chrono>
+#include <optional>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+
+#include "tests/support/fake_site.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+extern char** environ;
+
+namespace mervak::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A launcher process with its own home; killed at the end of the scope.
+class Launcher {
+public:
+    Launcher(const std::filesystem::path& home, const std::vector<std::string>& arguments) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "HOME" && !name.starts_with("XDG_") && name != "APPDATA" && name != "MERVAK_LOG") {
+                env.push_back(entry);
+            }
+        }
+        env.push_back("HOME=" + home.string());
+        env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+        env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+        env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+        env.push_back("NO_AT_BRIDGE=1");
+        std::vector<std::string> argv = {LAUNCHER};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv_c, env_c;
+        for (auto& a : argv) argv_c.push_back(a.data());
+        for (auto& e : env) env_c.push_back(e.data());
+        argv_c.push_back(nullptr);
+        env_c.push_back(nullptr);
+        if (posix_spawn(&pid_, LAUNCHER, nullptr, nullptr, argv_c.data(), env_c.data()) != 0) pid_ = -1;
+    }
+    ~Launcher() {
+        if (pid_ > 0 && !exit_code_) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    // The exit code, once the process has ended within `limit`.
+    std::optional<int> wait(std::chrono::seconds limit = 60s) {
+        wait_until(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                }
+                return exit_code_.has_value();
+            },
+            limit);
+        return exit_code_;
+    }
+    bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0 && !exit_code_; }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> exit_code_;
+};
+
+class LauncherProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto dir = home_.path() / ".config" / "MERVAK";
+        std::filesystem::create_directories(dir);
+        write_file(dir / "ayarlar.json",
+                   nlohmann::json({{"server", site_.url()},
+                                   {"download_dir", (home_.path() / "indirilenler").string()},
+                                   {"device_id", "0123456789abcdef0123456789abcdef"},
+                                   {"device_name", "test"},
+                                   {"upload_limit_kb", 0},
+                                   {"keep_seeding", true}})
+                       .dump());
+    }
+
+    std::string log() const { return read_file(home_.path() / ".config" / "MERVAK" / "gunluk.log"); }
+
+    static int count(const std::string& text, const std::string& part) {
+        int n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+
+    PrivateBus bus_;
+    TempDir home_;
+    FakeSite site_;
+};
+
+TEST_F(LauncherProcess, CommandLineLinksAreDispatchedOnceAfterTheStart) {
+    Launcher launcher(home_.path(), {"mervak://oyun/komut-satiri", "baska", "MERVAK://bilinmeyen/yol"});
+    ASSERT_TRUE(wait_until([&] { return site_.count("/") == 1; })) << log();
+    const auto window_opened = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return site_.count("/oyun/komut-satiri") == 1; })) << log();
+    EXPECT_GE(std::chrono::steady_clock::now() - window_opened, 450ms);
+    ASSERT_TRUE(wait_until([&] { return count(log(), "tanınmayan bağlantı yok sayıldı") == 1; })) << log();
+    // Nothing else dispatches them again.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(site_.count("/oyun/komut-satiri"), 1);
+    EXPECT_EQ(count(log(), "tanınmayan bağlantı yok sayıldı"), 1);
+    EXPECT_EQ(count(log(), "MERVAK 1.0.0 başlıyor"), 1);
+    EXPECT_EQ(count(log(), "pencere açılıyor: " + site_.url() + "/"), 1);
+    EXPECT_EQ(count(log(), "mervak:// protokolü kayıtlı"), 1);
+    EXPECT_TRUE(launcher.running());
+}
+
+TEST_F(LauncherProcess, SecondLaunchHandsItsLinksOver) {
+    Launcher first(home_.path(), {});
+    ASSERT_TRUE(wait_until([&] { return site_.count("/") == 1; })) << log();
+    ASSERT_TRUE(wait_until([&] { return count(log(), "mervak:// protokolü kayıtlı") == 1; })) << log();
+
+    Launcher second(home_.path(), {"mervak://bilinmeyen", "mervak://oyun/ikinci"});
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_TRUE(wait_until([&] { return site_.count("/oyun/ikinci") == 1; })) << log();
+    EXPECT_TRUE(wait_until([&] { return count(log(), "tanınmayan bağlantı yok sayıldı") == 1; })) << log();
+
+    Launcher third(home_.path(), {});
+    EXPECT_EQ(third.wait(), 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(site_.count("/oyun/ikinci"), 1);
+    EXPECT_EQ(count(log(), "tanınmayan bağlantı yok sayıldı"), 1);
+    // Only the first launch opened a window and checked the site.
+    EXPECT_EQ(site_.count("/api/v1/durum"), 1);
+    EXPECT_TRUE(first.running());
+}
+
+}  // namespace
+}  // namespace mervak::test
