@@ -98,6 +98,19 @@ protected:
 
     std::string log() const { return read_file(home_.path() / ".config" / "MERVAK" / "gunluk.log"); }
 
+    // The second of the day at which the first line holding `text` was
+    // written, from the line's UTC time ("...T18:04:05.123456Z").
+    std::optional<double> logged_at(const std::string& text) const {
+        const std::string all = log();
+        const auto at = all.find(text);
+        if (at == std::string::npos) return std::nullopt;
+        const auto line = all.rfind('\n', at) == std::string::npos ? 0 : all.rfind('\n', at) + 1;
+        const auto time = all.substr(line, all.find(' ', line) - line);
+        if (time.size() < 27) return std::nullopt;
+        return std::stod(time.substr(11, 2)) * 3600 + std::stod(time.substr(14, 2)) * 60 +
+               std::stod(time.substr(17, 9));
+    }
+
     static int count(const std::string& text, const std::string& part) {
         int n = 0;
         for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -111,11 +124,15 @@ protected:
 
 TEST_F(LauncherProcess, CommandLineLinksAreDispatchedOnceAfterTheStart) {
     Launcher launcher(home_.path(), {"mervak://oyun/komut-satiri", "baska", "MERVAK://bilinmeyen/yol"});
-    ASSERT_TRUE(wait_until([&] { return site_.count("/") == 1; })) << log();
-    const auto window_opened = std::chrono::steady_clock::now();
     ASSERT_TRUE(wait_until([&] { return site_.count("/oyun/komut-satiri") == 1; })) << log();
-    EXPECT_GE(std::chrono::steady_clock::now() - window_opened, 450ms);
     ASSERT_TRUE(wait_until([&] { return count(log(), "tanınmayan bağlantı yok sayıldı") == 1; })) << log();
+    // The scheme is registered just after the start task began its wait.
+    const auto registered = logged_at("mervak:// protokolü kayıtlı");
+    const auto dispatched = logged_at("tanınmayan bağlantı yok sayıldı");
+    ASSERT_TRUE(registered && dispatched) << log();
+    // A start just before midnight finishes the next day.
+    const double waited = *dispatched - *registered + (*dispatched < *registered ? 86400 : 0);
+    EXPECT_GE(waited, 0.5) << log();
     // Nothing else dispatches them again.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(site_.count("/oyun/komut-satiri"), 1);
