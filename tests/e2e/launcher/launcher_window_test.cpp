@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/signin/token_store.h"
 #include "manifest/app_manifest.h"
 #include "shell/commands/invoke_handler.h"
 #include "shell/commands/settings_commands.h"
@@ -57,6 +58,8 @@ protected:
     void SetUp() override {
         ASSERT_NE(app_, nullptr);
         env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
+        // A start without a stored session, unless a case stores one.
+        std::unique_ptr<TokenStore>(new TokenStore(TokenStore::load()))->clear();
     }
 
     void TearDown() override {
