@@ -18,18 +18,6 @@ namespace {
 
 constexpr const char* kTarget = "mervak_launcher";
 
-// Runs `task` on the worker pool with the managed state; a link that
-// arrives before the setup step has published the state has nothing to act
-// on and is dropped.
-template <typename Task>
-void spawn_with_state(const webview::App& app, Task task) {
-    app.spawn([app, task = std::move(task)] {
-        if (auto state = managed_state()) {
-            task(app, *state);
-        }
-    });
-}
-
 bool starts_with_scheme(std::string_view text) {
     static constexpr std::string_view kScheme = "mervak://";
     if (text.size() < kScheme.size()) {
@@ -64,8 +52,10 @@ void handle_deep_link(const webview::App& app, std::string_view text) {
     if (const auto* download = std::get_if<DeepLink::Download>(&link->target)) {
         app.spawn([app, id = download->id] { start_download_from_link(app, id); });
     } else if (const auto* game = std::get_if<DeepLink::Game>(&link->target)) {
-        spawn_with_state(app, [path = "/oyun/" + game->slug](const webview::App& a, AppState& state) {
-            open_site_path_task(a, path, state);
+        app.spawn([app, path = "/oyun/" + game->slug] {
+            if (auto state = managed_state()) {
+                open_site_path_task(app, path, *state);
+            }
         });
     } else {
         send_open_downloads(app);
