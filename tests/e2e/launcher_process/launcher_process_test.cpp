@@ -2,6 +2,7 @@
 // dispatched once, after the start; a second launch hands its links to the
 // running launcher and ends with exit code 0.
 #include <chrono>
+#include <fcntl.h>
 #include <optional>
 #include <signal.h>
 #include <string>
@@ -29,7 +30,9 @@ using namespace std::chrono_literals;
 // A launcher process with its own home; killed at the end of the scope.
 class Launcher {
 public:
-    Launcher(const std::filesystem::path& home, const std::vector<std::string>& arguments) {
+    // `data_home` replaces the XDG data home (the web view's data folder).
+    Launcher(const std::filesystem::path& home, const std::vector<std::string>& arguments,
+             std::optional<std::filesystem::path> data_home = std::nullopt) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
@@ -40,7 +43,7 @@ public:
         }
         env.push_back("HOME=" + home.string());
         env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-        env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+        env.push_back("XDG_DATA_HOME=" + data_home.value_or(home / ".local/share").string());
         env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
         env.push_back("NO_AT_BRIDGE=1");
         std::vector<std::string> argv = {LAUNCHER};
@@ -50,7 +53,13 @@ public:
         for (auto& e : env) env_c.push_back(e.data());
         argv_c.push_back(nullptr);
         env_c.push_back(nullptr);
-        if (posix_spawn(&pid_, LAUNCHER, nullptr, nullptr, argv_c.data(), env_c.data()) != 0) pid_ = -1;
+        stderr_path_ = home / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid_, LAUNCHER, &actions, nullptr, argv_c.data(), env_c.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Launcher() {
         if (pid_ > 0 && !exit_code_) {
@@ -74,11 +83,13 @@ public:
             limit);
         return exit_code_;
     }
+    std::string standard_error() const { return read_file(stderr_path_); }
     bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0 && !exit_code_; }
 
 private:
     pid_t pid_ = -1;
     std::optional<int> exit_code_;
+    std::filesystem::path stderr_path_;
 };
 
 class LauncherProcess : public ::testing::Test {
@@ -161,6 +172,16 @@ TEST_F(LauncherProcess, SecondLaunchHandsItsLinksOver) {
     // Only the first launch opened a window and checked the site.
     EXPECT_EQ(site_.count("/api/v1/durum"), 1);
     EXPECT_TRUE(first.running());
+}
+
+TEST_F(LauncherProcess, WindowThatCannotBeBuiltStopsTheStart) {
+    // The web view's data folder would lie under a file.
+    write_file(home_.path() / "dosya", "x");
+    Launcher launcher(home_.path(), {}, home_.path() / "dosya");
+    EXPECT_EQ(launcher.wait(), 128 + SIGABRT);
+    EXPECT_NE(launcher.standard_error().find("MERVAK başlatılamadı: "), std::string::npos)
+        << launcher.standard_error();
+    EXPECT_EQ(count(log(), "MERVAK 1.0.0 başlıyor"), 1);
 }
 
 }  // namespace
