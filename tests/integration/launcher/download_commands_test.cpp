@@ -1,5 +1,5 @@
-// The download commands on the real engine: a tracker and a seeder on
-// loopback, the .torrent files served by the fake site.
+// The download commands on the real engine: the local test site serves the
+// records and .torrent files and seeds its games on loopback.
 #include "shell/commands/download_commands.h"
 
 #include <regex>
@@ -9,8 +9,6 @@
 #include "fixture.h"
 #include "shell/commands/session_commands.h"
 #include "tests/support/game_files.h"
-#include "tests/support/seeder.h"
-#include "tests/support/tracker.h"
 
 namespace mervak::test {
 namespace {
@@ -22,54 +20,57 @@ std::string error_of(const T& r) {
     return r ? "ok" : r.error().debug();
 }
 
+SiteGame torrent_game(std::uint64_t id, std::string title, std::string label = "Kurulum") {
+    return {id,
+            "oyun-" + std::to_string(id),
+            std::move(title),
+            std::move(label),
+            "torrent",
+            {{"oyun.bin", 700 * 1024 + id}, {"veri/a.dat", 4000}},
+            {}};
+}
+
+SiteGame record_only(std::uint64_t id, std::string kind) {
+    return {id, "kayit", "Oyun", "Kurulum", std::move(kind), {}, "https://indirme.mervak.test/kurulum.zip"};
+}
+
 class DownloadCommandsTest : public LauncherTest {
 protected:
-    Game seeded(const std::string& name, std::uint64_t seed) {
-        auto game = make_game(scratch_.path(), name, {{"oyun.bin", 1024 * 1024 + 5}, {"veri/a.dat", 4000}},
-                              tracker_.announce_url(), seed);
-        seeder_.seed(game);
-        return game;
+    std::vector<SiteGame> site_games() const override {
+        return {torrent_game(1, "Kara Orman"), torrent_game(2, "Yedek", "Etiketli Kurulum"),
+                torrent_game(6, ""),           record_only(3, "link"),
+                record_only(4, "Torrent"),     record_only(5, "torrent ")};
     }
 
-    void offer(std::uint64_t id, const Game& game, std::optional<std::string> title = "Kara Orman",
-               std::string kind = "torrent") {
-        site_.item(id, {kind, "Kurulum", std::move(title), game.torrent});
-    }
-
-    TempDir scratch_;
-    Tracker tracker_;
-    Seeder seeder_;
+    const Game& files(std::uint64_t id) { return *site_->catalogue().files(id); }
 };
 
 TEST_F(DownloadCommandsTest, StartWithoutSessionAsksNothingAndStartsNothing) {
-    EXPECT_EQ(error_of(commands::start_download_inner(app(), *state_, 5)), "Unauthorized");
-    EXPECT_EQ(site_.server().requests().size(), 0u);
+    EXPECT_EQ(error_of(commands::start_download_inner(app(), *state_, 1)), "Unauthorized");
+    EXPECT_TRUE(site_->calls().empty());
     EXPECT_EQ(state_->downloads_if_started(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(settings_.download_dir));
 }
 
 TEST_F(DownloadCommandsTest, RecordsOfAnotherKindAreRefused) {
     sign_in();
-    for (const char* kind : {"link", "Torrent", "torrent "}) {
-        site_.item(3, {kind, "Kurulum", "Oyun", "d4:infod1:ai1eee"});
-        EXPECT_EQ(error_of(commands::start_download_inner(app(), *state_, 3)),
+    for (std::uint64_t id : {3, 4, 5}) {
+        EXPECT_EQ(error_of(commands::start_download_inner(app(), *state_, id)),
                   "Api(\"Bu indirme dış bir bağlantı; uygulama üzerinden indirilemez.\")")
-            << kind;
+            << id;
+        EXPECT_EQ(calls("/api/v1/indir/" + std::to_string(id) + "/torrent"), 0);
     }
-    EXPECT_EQ(site_.count("/api/v1/indir/3/torrent"), 0);
     EXPECT_EQ(state_->downloads_if_started(), nullptr);
 }
 
 TEST_F(DownloadCommandsTest, UnusableFolderIsReportedAfterTheChecks) {
     sign_in();
-    const Game game = seeded("klasorsuz", 11);
-    offer(4, game);
     write_file(home_.path() / "dosya", "x");
     Settings blocked = state_->settings();
     blocked.download_dir = home_.path() / "dosya" / "alt";
     ASSERT_TRUE(state_->apply_settings(blocked));
-    EXPECT_EQ(commands::start_download_inner(app(), *state_, 4).error().kind(), ErrorKind::BadPath);
-    EXPECT_EQ(site_.count("/api/v1/indir/4/torrent"), 1);
+    EXPECT_EQ(commands::start_download_inner(app(), *state_, 1).error().kind(), ErrorKind::BadPath);
+    EXPECT_EQ(calls("/api/v1/indir/1/torrent"), 1);
     EXPECT_EQ(commands::pause_download(*state_, 0).error().kind(), ErrorKind::BadPath);
     EXPECT_EQ(state_->downloads_if_started(), nullptr);
     EXPECT_EQ(count_events(shell::kDownloadsChangedEvent), 0);
@@ -87,12 +88,10 @@ TEST_F(DownloadCommandsTest, BeforeTheEngineStarts) {
 
 TEST_F(DownloadCommandsTest, DownloadFinishesWithTheSeededBytes) {
     sign_in();
-    const Game game = seeded("tam", 21);
-    offer(8, game);
-    auto started = commands::start_download_inner(app(), *state_, 8);
+    auto started = commands::start_download_inner(app(), *state_, 1);
     ASSERT_TRUE(started) << started.error().debug();
     EXPECT_EQ(started->title, "Kara Orman");
-    EXPECT_EQ(started->download_id, 8u);
+    EXPECT_EQ(started->download_id, 1u);
     EXPECT_EQ(count_events(shell::kDownloadsChangedEvent), 1);
     EXPECT_EQ(commands::status(*state_).active_downloads, 1u);
 
@@ -101,14 +100,14 @@ TEST_F(DownloadCommandsTest, DownloadFinishesWithTheSeededBytes) {
         return all.size() == 1 && all[0].finished;
     }));
     std::string why;
-    EXPECT_TRUE(game_matches(game, started->folder, &why)) << why;
+    EXPECT_TRUE(game_matches(files(1), started->folder, &why)) << why;
     EXPECT_EQ(commands::status(*state_).active_downloads, 0u);
     auto folder = commands::reveal_download(*state_, started->id);
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, started->folder);
 
     // The same download again: the same engine number, and the event again.
-    auto again = commands::start_download_inner(app(), *state_, 8);
+    auto again = commands::start_download_inner(app(), *state_, 1);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->id, started->id);
     EXPECT_EQ(count_events(shell::kDownloadsChangedEvent), 2);
@@ -123,30 +122,26 @@ TEST_F(DownloadCommandsTest, DownloadFinishesWithTheSeededBytes) {
 
 TEST_F(DownloadCommandsTest, TitleComesFromTheGameOrTheLabel) {
     sign_in();
-    const Game empty_title = seeded("bos", 31);
-    const Game labelled = seeded("etiket", 32);
-    offer(1, empty_title, "");
-    offer(2, labelled, std::nullopt);
-    auto first = commands::start_download_inner(app(), *state_, 1);
-    auto second = commands::start_download_inner(app(), *state_, 2);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->title, "");
-    EXPECT_TRUE(std::regex_match(std::filesystem::path(first->folder).filename().string(),
+    // A record without "game".
+    nlohmann::json record = site_->catalogue().record(*site_->catalogue().find(2));
+    record.erase("game");
+    site_->set_fault("/api/v1/indir/2", Fault::answer(200, nlohmann::json{{"download", record}}.dump()));
+    auto empty_title = commands::start_download_inner(app(), *state_, 6);
+    auto labelled = commands::start_download_inner(app(), *state_, 2);
+    ASSERT_TRUE(empty_title && labelled);
+    EXPECT_EQ(empty_title->title, "");
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(empty_title->folder).filename().string(),
                                  std::regex("oyun-[0-9a-f]{32}")))
-        << first->folder;
-    EXPECT_EQ(second->title, "Kurulum");
+        << empty_title->folder;
+    EXPECT_EQ(labelled->title, "Etiketli Kurulum");
     // Paused or not, the folder can be revealed.
-    EXPECT_TRUE(commands::pause_download(*state_, second->id));
-    EXPECT_EQ(commands::reveal_download(*state_, second->id).value(), second->folder);
-    EXPECT_TRUE(commands::resume_download(*state_, second->id));
+    EXPECT_TRUE(commands::pause_download(*state_, labelled->id));
+    EXPECT_EQ(commands::reveal_download(*state_, labelled->id).value(), labelled->folder);
+    EXPECT_TRUE(commands::resume_download(*state_, labelled->id));
 }
 
 TEST_F(DownloadCommandsTest, EngineKeepsTheFolderItStartedWith) {
     sign_in();
-    const Game a = seeded("ilk", 41);
-    const Game b = seeded("sonraki", 42);
-    offer(1, a, "Ilk");
-    offer(2, b, "Sonraki");
     ASSERT_TRUE(commands::start_download_inner(app(), *state_, 1));
     Settings moved = state_->settings();
     moved.download_dir = home_.path() / "baska";

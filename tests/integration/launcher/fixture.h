@@ -1,4 +1,4 @@
-// The launcher's state on a fake site: settings pointing at it, the real
+// The launcher's state on the local test site: settings pointing at it, the real
 // Secret Service for the session, a shell without windows whose events are
 // recorded, and the state published as the commands and link tasks find it.
 #pragma once
@@ -18,8 +18,8 @@
 #include "shell/events.h"
 #include "shell/managed_state.h"
 #include "tests/support/core_error_print.h"
-#include "tests/support/fake_site.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/site/test_site.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 #include "webview/app.h"
@@ -27,6 +27,14 @@
 namespace mervak::test {
 
 using Event = std::pair<std::string, nlohmann::json>;
+
+// The code and state of an authorisation address.
+inline std::string query_value(const std::string& address, const std::string& key) {
+    const auto at = address.find(key + "=");
+    if (at == std::string::npos) return "";
+    const auto start = at + key.size() + 1;
+    return address.substr(start, address.find('&', start) - start);
+}
 
 class LauncherTest : public ::testing::Test {
 protected:
@@ -54,8 +62,9 @@ protected:
             std::lock_guard lock(events_mutex_);
             events_.clear();
         }
+        site_ = std::make_unique<TestSite>(TestSiteOptions{"127.0.0.1", 0, site_games(), {}, {}});
         settings_ = Settings::defaults();
-        settings_.server = site_.url();
+        settings_.server = site_->url();
         settings_.download_dir = home_.path() / "indirilenler";
         state_ = make_state(settings_);
         // Every case starts signed out, in the keyring too.
@@ -76,7 +85,19 @@ protected:
             std::unique_ptr<TokenStore>(new TokenStore(TokenStore::load())));
     }
 
-    void sign_in() { ASSERT_TRUE(state_->session().store(FakeSite::kToken)); }
+    // The site's games; none unless a case needs them.
+    virtual std::vector<SiteGame> site_games() const { return {}; }
+
+    void sign_in() { ASSERT_TRUE(state_->session().store(site_->accounts().issue_token())); }
+
+    // How many requests of this path (without its query) the site received.
+    int calls(std::string_view path) const { return static_cast<int>(site_->calls_to(path).size()); }
+
+    // A code of the site's allow page for the sign-in of this authorisation
+    // address.
+    std::string allowed_code(const std::string& address) {
+        return site_->accounts().issue_code(query_value(address, "durum"), query_value(address, "dogrulama"));
+    }
 
     static std::vector<Event> events() {
         std::lock_guard lock(events_mutex_);
@@ -103,17 +124,9 @@ protected:
 
     TempDir home_;
     ScopedEnv env_;
-    FakeSite site_;
+    std::unique_ptr<TestSite> site_;
     Settings settings_;
     std::shared_ptr<shell::AppState> state_;
 };
-
-// The code and state of an authorisation address.
-inline std::string query_value(const std::string& address, const std::string& key) {
-    const auto at = address.find(key + "=");
-    if (at == std::string::npos) return "";
-    const auto start = at + key.size() + 1;
-    return address.substr(start, address.find('&', start) - start);
-}
 
 }  // namespace mervak::test

@@ -42,12 +42,12 @@ TEST_F(LauncherTest, SignInLinks) {
 
     // The matching link signs in, greets and opens the web session.
     address = shell::commands::begin_login(*state_);
-    shell::handle_deep_link(app(), link_for(code, query_value(*address, "durum")));
+    shell::handle_deep_link(app(), link_for(allowed_code(*address), query_value(*address, "durum")));
     seen = wait_for_events(4);
-    EXPECT_EQ(seen[3].second, notice("Hoş geldin, Ayşe \"A\"", false));
+    EXPECT_EQ(seen[3].second, notice("Hoş geldin, Deneme Oyuncu", false));
     EXPECT_TRUE(state_->session().has_token());
-    EXPECT_TRUE(wait_until([&] { return site_.count("/api/v1/web-bilet") == 1; }));
-    EXPECT_EQ(site_.count("/api/v1/jeton"), 1);
+    EXPECT_TRUE(wait_until([&] { return calls("/api/v1/web-bilet") == 1; }));
+    EXPECT_EQ(calls("/api/v1/jeton"), 1);
 }
 
 TEST_F(LauncherTest, SignInLinkWithUpperCaseStateIsNoLink) {
@@ -68,7 +68,7 @@ TEST_F(LauncherTest, DownloadLinkWithoutSessionAsksForSignIn) {
     ASSERT_EQ(seen[0].first, "mervak://open-login");
     ASSERT_TRUE(seen[0].second.is_string());
     const std::string fresh = seen[0].second.get<std::string>();
-    EXPECT_TRUE(fresh.starts_with(site_.url() + "/uygulama/yetkilendir?durum=")) << fresh;
+    EXPECT_TRUE(fresh.starts_with(site_->url() + "/uygulama/yetkilendir?durum=")) << fresh;
     EXPECT_NE(query_value(fresh, "durum"), query_value(*earlier, "durum"));
     EXPECT_EQ(seen[1], Event("mervak://notice", notice("Önce giriş yapmalısın.", true)));
     // Only the fresh sign-in can complete.
@@ -78,7 +78,7 @@ TEST_F(LauncherTest, DownloadLinkWithoutSessionAsksForSignIn) {
 TEST_F(LauncherTest, DownloadLinkFailureIsANotice) {
     sign_in();
     shell::handle_deep_link(app(), "mervak://indir/42");
-    EXPECT_EQ(wait_for_events(1)[0], Event("mervak://notice", notice("Bulunamadı.", true)));
+    EXPECT_EQ(wait_for_events(1)[0], Event("mervak://notice", notice("İndirme bulunamadı.", true)));
 }
 
 TEST_F(LauncherTest, LibraryLinkOpensTheDownloads) {

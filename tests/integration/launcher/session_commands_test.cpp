@@ -48,21 +48,21 @@ TEST_F(LauncherTest, SignInCompletesOnlyWithTheNewestPendingState) {
     EXPECT_EQ(error_of(commands::complete_login(*state_, code, query_value(*first, "durum"))), "BadLink");
     EXPECT_EQ(error_of(commands::complete_login(*state_, code, query_value(*second, "durum"))),
               "Api(\"Bekleyen bir giriş isteği yok. Tekrar dene.\")");
-    EXPECT_EQ(site_.count("/api/v1/jeton"), 0);
+    EXPECT_EQ(calls("/api/v1/jeton"), 0);
 
     auto third = commands::begin_login(*state_);
-    auto user = commands::complete_login(*state_, code, query_value(*third, "durum"));
+    auto user = commands::complete_login(*state_, allowed_code(*third), query_value(*third, "durum"));
     ASSERT_TRUE(user) << user.error().debug();
-    EXPECT_EQ(user->username, "ayse");
+    EXPECT_EQ(user->username, "deneme");
     EXPECT_TRUE(commands::status(*state_).signed_in);
     EXPECT_TRUE(keyring_holds_token());
-    const auto exchange = site_.server().requests().back();
+    const auto exchange = site_->calls_to("/api/v1/jeton").back();
     EXPECT_EQ(nlohmann::json::parse(exchange.body)["state"], query_value(*third, "durum"));
 
     commands::logout(*state_);
     EXPECT_FALSE(commands::status(*state_).signed_in);
     EXPECT_FALSE(keyring_holds_token());
-    EXPECT_EQ(site_.count("/api/v1/cikis"), 1);
+    EXPECT_EQ(calls("/api/v1/cikis"), 1);
 }
 
 TEST_F(LauncherTest, CompletionFailuresUseUpThePendingSignIn) {
@@ -78,7 +78,6 @@ TEST_F(LauncherTest, CompletionFailuresUseUpThePendingSignIn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        FakeSite other;
         if (c.site_down) {
             Settings s = settings_;
             s.server = "http://127.0.0.1:9";  // discard port: nothing listens
@@ -94,7 +93,7 @@ TEST_F(LauncherTest, CompletionFailuresUseUpThePendingSignIn) {
         EXPECT_EQ(error_of(commands::complete_login(*state_, random_token(), query_value(*address, "durum"))),
                   "Api(\"Bekleyen bir giriş isteği yok. Tekrar dene.\")");
     }
-    EXPECT_EQ(site_.count("/api/v1/jeton"), 0);
+    EXPECT_EQ(calls("/api/v1/jeton"), 0);
 }
 
 TEST_F(LauncherTest, CancelLoginLeavesNothingToComplete) {
@@ -108,7 +107,7 @@ TEST_F(LauncherTest, CancelLoginLeavesNothingToComplete) {
 
 TEST_F(LauncherTest, MeClearsTheSessionOnlyWhenTheServerRefusesTheToken) {
     EXPECT_EQ(error_of(commands::me(*state_)), "Unauthorized");
-    EXPECT_EQ(site_.count("/api/v1/ben"), 0);
+    EXPECT_EQ(calls("/api/v1/ben"), 0);
 
     struct Case {
         const char* description;
@@ -129,8 +128,7 @@ TEST_F(LauncherTest, MeClearsTheSessionOnlyWhenTheServerRefusesTheToken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         sign_in();
-        site_.api("ben",
-                  [&](const ReceivedRequest&, ServerConnection& conn) { conn.respond(c.status, c.body); });
+        site_->set_fault("/api/v1/ben", Fault::answer(c.status, c.body));
         EXPECT_EQ(error_of(commands::me(*state_)), c.expected);
         EXPECT_EQ(state_->session().has_token(), c.session_kept);
         EXPECT_EQ(keyring_holds_token(), c.session_kept);
@@ -151,9 +149,9 @@ TEST_F(LauncherTest, MeAndLogoutWhenTheSiteIsDown) {
 
 TEST_F(LauncherTest, WebSessionAddressKeepsOnlyAPlainReturnPath) {
     EXPECT_EQ(error_of(commands::web_session_url(*state_, std::nullopt)), "Unauthorized");
-    EXPECT_EQ(site_.count("/api/v1/web-bilet"), 0);
+    EXPECT_EQ(calls("/api/v1/web-bilet"), 0);
     sign_in();
-    const std::string base = site_.url() + "/oturum?bilet=bilet-1&sonra=";
+    const std::string base = site_->url() + "/oturum?bilet=";
     const std::pair<std::optional<std::string>, std::string> cases[] = {
         {std::nullopt, "/"},
         {"/kitaplik?sirala=ad", "/kitaplik%3Fsirala%3Dad"},
@@ -166,26 +164,28 @@ TEST_F(LauncherTest, WebSessionAddressKeepsOnlyAPlainReturnPath) {
     for (const auto& [next, path] : cases) {
         auto address = commands::web_session_url(*state_, next);
         ASSERT_TRUE(address) << address.error().debug();
-        EXPECT_EQ(*address, base + path) << next.value_or("(none)");
+        // The ticket is a new one each time.
+        ASSERT_TRUE(address->starts_with(base)) << *address;
+        EXPECT_EQ(address->substr(address->find("&sonra=") + 7), path) << next.value_or("(none)");
     }
 }
 
 TEST_F(LauncherTest, SetServerSavesTheTrimmedTextAndSignsOut) {
     sign_in();
-    ASSERT_TRUE(commands::set_server(app(), *state_, "  " + site_.url() + "/  "));
-    EXPECT_EQ(state_->settings().server, site_.url() + "/");
-    EXPECT_EQ(Settings::load().server, site_.url() + "/");
+    ASSERT_TRUE(commands::set_server(app(), *state_, "  " + site_->url() + "/  "));
+    EXPECT_EQ(state_->settings().server, site_->url() + "/");
+    EXPECT_EQ(Settings::load().server, site_->url() + "/");
     EXPECT_FALSE(state_->session().has_token());
     EXPECT_FALSE(keyring_holds_token());
     // The same address again still signs out.
     sign_in();
-    ASSERT_TRUE(commands::set_server(app(), *state_, site_.url() + "/"));
+    ASSERT_TRUE(commands::set_server(app(), *state_, site_->url() + "/"));
     EXPECT_FALSE(commands::status(*state_).signed_in);
-    EXPECT_EQ(site_.count_prefix("/api/v1/cikis"), 0);
+    EXPECT_EQ(calls("/api/v1/cikis"), 0);
 }
 
 TEST_F(LauncherTest, FailedSetServerChangesNothing) {
-    ASSERT_TRUE(commands::set_server(app(), *state_, site_.url()));
+    ASSERT_TRUE(commands::set_server(app(), *state_, site_->url()));
     sign_in();
     const Settings before = state_->settings();
     const auto api_before = state_->api();
