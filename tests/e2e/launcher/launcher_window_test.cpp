@@ -13,13 +13,11 @@
 #include "shell/main_window.h"
 #include "shell/managed_state.h"
 #include "shell/setup.h"
-#include "tests/support/fake_site.h"
 #include "tests/support/game_files.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/seeder.h"
+#include "tests/support/site/test_site.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/tracker.h"
 #include "tests/support/wait_until.h"
 #include "webview/services/dialogs.h"
 #include "webview/services/link_service.h"
@@ -36,6 +34,15 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr const char* kOfflineUrl = "mervak-asset://localhost/index.html";
+
+// The test site on a port of the system's choice, with the given games.
+TestSiteOptions site_options(std::vector<SiteGame> games = {}) {
+    return {"127.0.0.1", 0, std::move(games), {}, {}};
+}
+
+int calls(const TestSite& site, std::string_view path) {
+    return static_cast<int>(site.calls_to(path).size());
+}
 
 class LauncherWindow : public ::testing::Test {
 protected:
@@ -104,34 +111,27 @@ protected:
     static inline int token_ = 0;
     TempDir home_;
     ScopedEnv env_;
-    FakeSite site_;
+    TestSite site_{site_options()};
 };
 
 TEST_F(LauncherWindow, OpensTheSiteOrTheOfflinePage) {
     struct Case {
         const char* description;
-        std::function<void(FakeSite&)> prepare;
+        std::function<void(TestSite&)> prepare;
         bool site_down;
         bool opens_site;
     };
     const Case cases[] = {
-        {"site answers", [](FakeSite&) {}, false, true},
-        {"site down", [](FakeSite&) {}, true, false},
+        {"site answers", [](TestSite&) {}, false, true},
+        {"site down", [](TestSite&) {}, true, false},
         {"durum answers 404",
-         [](FakeSite& s) {
-             s.api("durum",
-                   [](const ReceivedRequest&, ServerConnection& c) { c.respond(404, "<h1>yok</h1>"); });
-         },
-         false, false},
+         [](TestSite& s) { s.set_fault("/api/v1/durum", Fault::answer(404, "<h1>yok</h1>")); }, false, false},
         {"durum answers something else than a ping",
-         [](FakeSite& s) {
-             s.api("durum", [](const ReceivedRequest&, ServerConnection& c) { c.respond(200, "[1,2]"); });
-         },
-         false, false},
+         [](TestSite& s) { s.set_fault("/api/v1/durum", Fault::answer(200, "[1,2]")); }, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        FakeSite site;
+        TestSite site(site_options());
         c.prepare(site);
         auto window = start(c.site_down ? "http://127.0.0.1:9" : site.url());
         ASSERT_NE(window, nullptr);
@@ -141,10 +141,7 @@ TEST_F(LauncherWindow, OpensTheSiteOrTheOfflinePage) {
 }
 
 TEST_F(LauncherWindow, SlowSiteGivesTheOfflinePageAfterThreeSeconds) {
-    site_.api("durum", [](const ReceivedRequest&, ServerConnection& c) {
-        std::this_thread::sleep_for(3500ms);
-        c.respond(200, R"({"min_version":"1.0.0","register_open":true,"site":"MERVAK"})");
-    });
+    site_.set_fault("/api/v1/durum", Fault::slow(3500ms));
     const auto began = std::chrono::steady_clock::now();
     auto window = start(site_.url());
     const auto waited = std::chrono::steady_clock::now() - began;
@@ -158,17 +155,20 @@ TEST_F(LauncherWindow, ReachabilityCheckCarriesNoToken) {
     // A session left from an earlier run.
     {
         std::unique_ptr<TokenStore> stored(new TokenStore(TokenStore::load()));
-        ASSERT_TRUE(stored->store(FakeSite::kToken));
+        ASSERT_TRUE(stored->store(site_.accounts().issue_token()));
     }
     auto window = start(site_.url());
     ASSERT_NE(window, nullptr);
-    const auto requests = site_.server().requests();
+    const auto requests = site_.calls();
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests[0].target, "/api/v1/durum");
+    EXPECT_EQ(requests[0].path, "/api/v1/durum");
     EXPECT_FALSE(requests[0].header("Authorization"));
     // The restore task opens the web session with the stored token.
-    EXPECT_TRUE(pump_until([&] { return site_.count("/oturum?bilet=bilet-1&sonra=/") == 1; }))
-        << window->url();
+    EXPECT_TRUE(pump_until([&] {
+        const auto opened = site_.calls_to("/oturum");
+        return opened.size() == 1 && opened[0].query.starts_with("bilet=") &&
+               opened[0].query.ends_with("&sonra=/");
+    })) << window->url();
 }
 
 TEST_F(LauncherWindow, PageCallsThroughTheRealChannel) {
@@ -244,10 +244,10 @@ TEST_F(LauncherWindow, PageCallsThroughTheRealChannel) {
 TEST_F(LauncherWindow, SetServerNavigatesWithoutACheck) {
     auto window = start(site_.url());
     ASSERT_TRUE(loaded(*window, site_.url() + "/"));
-    FakeSite next;
+    TestSite next(site_options());
     ASSERT_TRUE(shell::commands::set_server(*app_, *shell::managed_state(), " " + next.url() + " "));
-    EXPECT_TRUE(pump_until([&] { return next.count("/") == 1; })) << window->url();
-    EXPECT_EQ(next.count("/api/v1/durum"), 0);
+    EXPECT_TRUE(pump_until([&] { return calls(next, "/") == 1; })) << window->url();
+    EXPECT_EQ(calls(next, "/api/v1/durum"), 0);
 }
 
 TEST_F(LauncherWindow, LinksReachTheWindow) {
@@ -255,29 +255,28 @@ TEST_F(LauncherWindow, LinksReachTheWindow) {
     ASSERT_TRUE(loaded(*window, site_.url() + "/"));
     // From the link service's event.
     webview::deliver_links(*app_, {"mervak://oyun/kara-orman"});
-    EXPECT_TRUE(pump_until([&] { return site_.count("/oyun/kara-orman") == 1; })) << window->url();
+    EXPECT_TRUE(pump_until([&] { return calls(site_, "/oyun/kara-orman") == 1; })) << window->url();
     // From a second launch: the window comes forward, then each link once.
     shell::on_second_instance(*app_, {"/usr/bin/mervak-launcher", "mervak://oyun/ikinci", "--baska"}, "/");
-    EXPECT_TRUE(pump_until([&] { return site_.count("/oyun/ikinci") == 1; }));
+    EXPECT_TRUE(pump_until([&] { return calls(site_, "/oyun/ikinci") == 1; }));
 }
 
 TEST_F(LauncherWindow, PageStartedDownloadReachesTheSeeder) {
-    Tracker tracker;
-    Seeder seeder;
-    TempDir scratch;
-    const Game game =
-        make_game(scratch.path(), "pencere", {{"oyun.bin", 2 * 1024 * 1024 + 3}, {"veri/b.dat", 9000}},
-                  tracker.announce_url(), 77);
-    seeder.seed(game);
-    site_.item(12, {"torrent", "Kurulum", "Pencere Oyunu", game.torrent});
-    // Served on the trusted test origin, like the site's own pages.
+    TestSite shop(site_options({{12,
+                                 "pencere",
+                                 "Pencere Oyunu",
+                                 "Kurulum",
+                                 "torrent",
+                                 {{"oyun.bin", 2 * 1024 * 1024 + 3}, {"veri/b.dat", 9000}},
+                                 {}}}));
+    // The offline page calls; the site serves the record and the seed.
     auto window = start("http://127.0.0.1:9");
     ASSERT_TRUE(loaded(*window, kOfflineUrl));
     auto state = shell::managed_state();
     Settings on_site = state->settings();
-    on_site.server = site_.url();
+    on_site.server = shop.url();
     ASSERT_TRUE(state->apply_settings(on_site));
-    ASSERT_TRUE(state->session().store(FakeSite::kToken));
+    ASSERT_TRUE(state->session().store(shop.accounts().issue_token()));
 
     const json started =
         run(*window, "return await window.__MERVAK_INTERNALS__.invoke('start_download', {downloadId: 12});");
@@ -291,7 +290,8 @@ TEST_F(LauncherWindow, PageStartedDownloadReachesTheSeeder) {
       })JS");
     ASSERT_TRUE(finished.contains("ok")) << finished;
     std::string why;
-    EXPECT_TRUE(game_matches(game, finished["ok"]["folder"].get<std::string>(), &why)) << why;
+    EXPECT_TRUE(game_matches(*shop.catalogue().files(12), finished["ok"]["folder"].get<std::string>(), &why))
+        << why;
 }
 
 }  // namespace
