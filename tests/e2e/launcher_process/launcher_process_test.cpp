@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <spawn.h>
 
-#include "tests/support/fake_site.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/site/test_site.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -122,6 +122,8 @@ protected:
                std::stod(time.substr(17, 9));
     }
 
+    int calls(std::string_view path) const { return static_cast<int>(site_.calls_to(path).size()); }
+
     static int count(const std::string& text, const std::string& part) {
         int n = 0;
         for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -130,12 +132,12 @@ protected:
 
     PrivateBus bus_;
     TempDir home_;
-    FakeSite site_;
+    TestSite site_{TestSiteOptions{"127.0.0.1", 0, {}, {}, {}}};
 };
 
 TEST_F(LauncherProcess, CommandLineLinksAreDispatchedOnceAfterTheStart) {
     Launcher launcher(home_.path(), {"mervak://oyun/komut-satiri", "baska", "MERVAK://bilinmeyen/yol"});
-    ASSERT_TRUE(wait_until([&] { return site_.count("/oyun/komut-satiri") == 1; })) << log();
+    ASSERT_TRUE(wait_until([&] { return calls("/oyun/komut-satiri") == 1; })) << log();
     ASSERT_TRUE(wait_until([&] { return count(log(), "tanınmayan bağlantı yok sayıldı") == 1; })) << log();
     // The scheme is registered just after the start task began its wait.
     const auto registered = logged_at("mervak:// protokolü kayıtlı");
@@ -146,7 +148,7 @@ TEST_F(LauncherProcess, CommandLineLinksAreDispatchedOnceAfterTheStart) {
     EXPECT_GE(waited, 0.5) << log();
     // Nothing else dispatches them again.
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(site_.count("/oyun/komut-satiri"), 1);
+    EXPECT_EQ(calls("/oyun/komut-satiri"), 1);
     EXPECT_EQ(count(log(), "tanınmayan bağlantı yok sayıldı"), 1);
     EXPECT_EQ(count(log(), "MERVAK 1.0.0 başlıyor"), 1);
     EXPECT_EQ(count(log(), "pencere açılıyor: " + site_.url() + "/"), 1);
@@ -156,21 +158,21 @@ TEST_F(LauncherProcess, CommandLineLinksAreDispatchedOnceAfterTheStart) {
 
 TEST_F(LauncherProcess, SecondLaunchHandsItsLinksOver) {
     Launcher first(home_.path(), {});
-    ASSERT_TRUE(wait_until([&] { return site_.count("/") == 1; })) << log();
+    ASSERT_TRUE(wait_until([&] { return calls("/") == 1; })) << log();
     ASSERT_TRUE(wait_until([&] { return count(log(), "mervak:// protokolü kayıtlı") == 1; })) << log();
 
     Launcher second(home_.path(), {"mervak://bilinmeyen", "mervak://oyun/ikinci"});
     EXPECT_EQ(second.wait(), 0);
-    EXPECT_TRUE(wait_until([&] { return site_.count("/oyun/ikinci") == 1; })) << log();
+    EXPECT_TRUE(wait_until([&] { return calls("/oyun/ikinci") == 1; })) << log();
     EXPECT_TRUE(wait_until([&] { return count(log(), "tanınmayan bağlantı yok sayıldı") == 1; })) << log();
 
     Launcher third(home_.path(), {});
     EXPECT_EQ(third.wait(), 0);
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(site_.count("/oyun/ikinci"), 1);
+    EXPECT_EQ(calls("/oyun/ikinci"), 1);
     EXPECT_EQ(count(log(), "tanınmayan bağlantı yok sayıldı"), 1);
     // Only the first launch opened a window and checked the site.
-    EXPECT_EQ(site_.count("/api/v1/durum"), 1);
+    EXPECT_EQ(calls("/api/v1/durum"), 1);
     EXPECT_TRUE(first.running());
 }
 

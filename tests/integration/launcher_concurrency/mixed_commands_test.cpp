@@ -1,5 +1,5 @@
 // Two hundred commands of every kind started at once on the shell's worker
-// pool, against one application state, the fake site and the real engine:
+// pool, against one application state, the test site and the real engine:
 // every one finishes (no deadlock between the state's locks, the engine's
 // start and the token store), and the state is whole afterwards.
 #include <atomic>
@@ -16,12 +16,9 @@
 #include "shell/commands/session_commands.h"
 #include "shell/commands/settings_commands.h"
 #include "shell/managed_state.h"
-#include "tests/support/fake_site.h"
-#include "tests/support/game_files.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/seeder.h"
+#include "tests/support/site/test_site.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/tracker.h"
 #include "tests/support/wait_until.h"
 #include "webview/app.h"
 
@@ -80,18 +77,19 @@ TEST(MixedCommands, TwoHundredAtOnceAllFinish) {
     TempDir home;
     ScopedEnv env;
     env.set("XDG_CONFIG_HOME", (home.path() / "config").string());
-    FakeSite site;
-    Tracker tracker;
+    std::vector<SiteGame> games;
+    for (std::uint64_t id = 1; id <= 4; ++id) {
+        games.push_back({id,
+                         "oyun-" + std::to_string(id),
+                         "Oyun " + std::to_string(id),
+                         "Kurulum",
+                         "torrent",
+                         {{"veri.bin", 256 * 1024 + id}},
+                         {}});
+    }
     // Never shut down, like the launcher's engine: the engine library is not
     // built for the sanitizer, which cannot see how its threads end.
-    auto* seeder = new Seeder();
-    TempDir scratch;
-    for (std::uint64_t id = 1; id <= 4; ++id) {
-        auto game = make_game(scratch.path(), "oyun-" + std::to_string(id), {{"veri.bin", 256 * 1024 + id}},
-                              tracker.announce_url(), id);
-        seeder->seed(game);
-        site.item(id, {"torrent", "Kurulum", "Oyun " + std::to_string(id), game.torrent});
-    }
+    auto* site = new TestSite(TestSiteOptions{"127.0.0.1", 0, std::move(games), {}, {}});
 
     webview::AppConfig config;
     config.product_name = "MERVAK";
@@ -101,12 +99,12 @@ TEST(MixedCommands, TwoHundredAtOnceAllFinish) {
     const webview::App app = built.value();
 
     Settings settings = Settings::defaults();
-    settings.server = site.url();
+    settings.server = site->url();
     settings.download_dir = home.path() / "indirilenler";
     auto api = ApiClient::create(settings);
     ASSERT_TRUE(api);
     auto state = std::make_shared<shell::AppState>(settings, std::move(api).value(), session_store());
-    ASSERT_TRUE(state->session().store(FakeSite::kToken));
+    ASSERT_TRUE(state->session().store(site->accounts().issue_token()));
     shell::manage_state(state);
 
     std::mutex failures_mutex;
