@@ -3,6 +3,8 @@
 // every one finishes (no deadlock between the state's locks, the engine's
 // start and the token store), and the state is whole afterwards.
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -87,8 +89,7 @@ TEST(MixedCommands, TwoHundredAtOnceAllFinish) {
                          {{"veri.bin", 256 * 1024 + id}},
                          {}});
     }
-    // Never shut down, like the launcher's engine: the engine library is not
-    // built for the sanitizer, which cannot see how its threads end.
+    // Never shut down, like the launcher's engine (see main).
     auto* site = new TestSite(TestSiteOptions{"127.0.0.1", 0, std::move(games), {}, {}});
 
     webview::AppConfig config;
@@ -156,3 +157,14 @@ TEST(MixedCommands, TwoHundredAtOnceAllFinish) {
 
 }  // namespace
 }  // namespace mervak::test
+
+// The run ends as the launcher's does, without exit handling: the engine and
+// the site's servers that the test leaves running are not torn down under
+// the feet of their threads.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(result);
+}
