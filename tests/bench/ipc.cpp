@@ -3,8 +3,8 @@
 // JSON object, 10,000 bare script-message round trips (a handler of the same
 // window in the page's own world that answers at once: no permission check,
 // no JSON, no worker; the floor under any call) and 10,000 fetches of the
-// same JSON. The three run in alternating blocks, so that a change in the
-// load of the machine falls on all of them alike.
+// same JSON. The three run in alternating blocks of 100, so that a change in
+// the load of the machine falls on all of them alike.
 //   ipc: call p50=<us> p99=<us>, bare p50=<us>, fetch p50=<us>, ratio=<fetch/call>, over_bare=<call/bare>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,7 @@ using nlohmann::json;
 
 constexpr int kRounds = 10000;
 constexpr int kWarmUp = 300;
-constexpr int kBlocks = 10;
+constexpr int kBlocks = 100;
 constexpr const char* kBareHandler = "bare";
 
 const json kAnswer = {{"id", 7}, {"state", "İndiriliyor"}, {"percent", 42.5}, {"finished", false}};
@@ -32,6 +32,22 @@ constexpr const char* kBench = R"JS((function () {
   function percentile(samples, p) {
     const sorted = samples.slice().sort((a, b) => a - b);
     return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
+  }
+  // The page clock moves in steps (20 us in an isolated page), so most
+  // samples share a few values; the median is placed within its step by the
+  // share of samples below and at it, as for grouped data.
+  function median(samples) {
+    const sorted = samples.map((x) => Math.round(x * 10) / 10).sort((a, b) => a - b);
+    let step = Infinity;
+    for (let i = 1; i < sorted.length; ++i) {
+      if (sorted[i] > sorted[i - 1]) step = Math.min(step, sorted[i] - sorted[i - 1]);
+    }
+    const half = sorted.length / 2;
+    const value = sorted[Math.floor(half)];
+    if (!isFinite(step)) return value;
+    const below = sorted.findIndex((x) => x === value);
+    const at = sorted.lastIndexOf(value) + 1 - below;
+    return value - step / 2 + step * (half - below) / at;
   }
   const mean = (samples) => samples.reduce((s, x) => s + x, 0) / samples.length;
   window.__bench = async function (rounds, warmUp, blocks) {
@@ -60,7 +76,7 @@ constexpr const char* kBench = R"JS((function () {
     }
     const result = { isolated: !!window.crossOriginIsolated };
     for (const name in samples) {
-      result[name] = { p50: percentile(samples[name], 0.5), p99: percentile(samples[name], 0.99),
+      result[name] = { p50: median(samples[name]), p99: percentile(samples[name], 0.99),
                        mean: mean(samples[name]), shortest: Math.min(...samples[name]) };
     }
     window.__result = JSON.stringify(result);
@@ -145,8 +161,7 @@ int main(int argc, char** argv) {
     const double fetch_p50 = figure("fetch", "p50");
     std::printf("rounds: %d of each in %d alternating blocks after %d of each to warm up\n", rounds, kBlocks,
                 kWarmUp);
-    std::printf("page cross-origin isolated: %s (clock steps of 20 us)\n",
-                r.value("isolated", false) ? "yes" : "no");
+    std::printf("page cross-origin isolated: %s\n", r.value("isolated", false) ? "yes" : "no");
     for (const char* kind : {"call", "bare", "fetch"}) {
         std::printf("%s: shortest %.0f us, mean %.1f us, p99=%.0f us\n", kind, figure(kind, "shortest"),
                     figure(kind, "mean"), figure(kind, "p99"));
