@@ -54,6 +54,9 @@ void WorkerPool::spin(Shared& shared, std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     const auto until = std::chrono::steady_clock::now() + kSpinning;
     while (shared.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+        // Yield at each turn: a loop that kept the core (a pause
+        // instruction) took time slices from the page's and the main
+        // loop's threads on a busy machine and made calls slower.
         std::this_thread::yield();
     }
     lock.lock();
