@@ -287,7 +287,11 @@ TEST_F(BridgeWindow, ASecondInjectionIsANoOp) {
 }
 
 TEST_F(BridgeWindow, OfflinePageShowsTheServerAndItsRetryLeavesNoHistory) {
-    TestSite site;
+    // Any port serves: the offline page and its retry need no trusted origin.
+    // The site keeps its port while it is down.
+    TestSiteOptions options;
+    options.port = 0;
+    TestSite site(std::move(options));
     site.go_down();
     auto launcher = launch(site.url());
     ASSERT_TRUE(wait_until([&] {
