@@ -79,6 +79,26 @@ void TestSite::serve_control(const httplib::Request& request, httplib::Response&
         json_answer(response, 200, {{"token", accounts_.issue_token()}});
     } else if (path == "/_test/games" && method == "GET") {
         json_answer(response, 200, games_json(*catalogue_));
+    } else if (path == "/_test/script" && method == "GET") {
+        const auto script = scripts_.take(request.get_param_value("path"));
+        response.status = script.empty() ? 204 : 200;
+        response.set_header("Cache-Control", "no-store");
+        if (!script.empty()) response.set_content(script, "text/javascript");
+    } else if (path == "/_test/script" && method == "POST") {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.value("path", nlohmann::json()).is_string() ||
+            !body.value("script", nlohmann::json()).is_string()) {
+            json_answer(response, 400, {{"error", "needs {\"path\": ..., \"script\": ...}"}});
+            return;
+        }
+        scripts_.add(body["path"].get<std::string>(), body["script"].get<std::string>());
+        ok();
+    } else if (path == "/_test/report") {
+        // Pages of other origins report with a plain GET that needs no answer they can read.
+        scripts_.add_report(request.has_param("text") ? request.get_param_value("text") : request.body);
+        response.status = 204;
+    } else if (path == "/_test/reports" && method == "GET") {
+        json_answer(response, 200, scripts_.reports());
     } else if (path == "/_test/reset" && method == "POST") {
         reset();
         ok();

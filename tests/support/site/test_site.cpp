@@ -37,7 +37,10 @@ Call call_of(const httplib::Request& request) {
 }  // namespace
 
 TestSite::TestSite(TestSiteOptions options)
-    : host_(std::move(options.host)), port_(options.port), accounts_(std::move(options.user)) {
+    : host_(std::move(options.host)),
+      port_(options.port),
+      drive_pages_(options.drive_pages),
+      accounts_(std::move(options.user)) {
     if (port_ != 0) {
         lock_.emplace(port_);
     }
@@ -203,6 +206,15 @@ void TestSite::reset() {
     faults_.clear();
     log_.clear();
     accounts_.reset();
+    scripts_.clear();
+}
+
+void TestSite::run_in_page(const std::string& path, std::string script) {
+    scripts_.add(path, std::move(script));
+}
+
+std::vector<std::string> TestSite::reports() const {
+    return scripts_.reports();
 }
 
 std::vector<Call> TestSite::calls() const {
@@ -268,6 +280,11 @@ void TestSite::dispatch(const httplib::Request& request, httplib::Response& resp
         serve_api(request, response);
     } else {
         serve_page(request, response);
+        const auto end = response.body.rfind("</body>");
+        if (drive_pages_ && end != std::string::npos &&
+            response.get_header_value("Content-Type").rfind("text/html", 0) == 0) {
+            response.body.insert(end, kPageDriver);
+        }
     }
     log_.set_status(number, response.status == -1 ? 200 : response.status);
 }

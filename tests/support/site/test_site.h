@@ -14,7 +14,10 @@
 //   POST   /_test/down     {"ms": 2000}: stops listening now and listens again after ms
 //   POST   /_test/token    a new session token: {"token": ...}
 //   GET    /_test/games    the catalogue: ids, kinds, files, info hashes, where the files lie
-//   POST   /_test/reset    faults, record, codes, tokens, tickets and web sessions forgotten
+//   POST   /_test/reset    faults, record, codes, tokens, tickets, web sessions and scripts forgotten
+//   POST   /_test/script   {"path": "/kitaplik", "script": "..."}: run by the next page at that path
+//                          (a site started with drive_pages); GET ?path= is the pages' own poll
+//   GET|POST /_test/report?text=..   a page script's report; GET /_test/reports lists them
 //
 // Control requests are neither recorded nor subject to faults. Like every
 // POST to the site, they need a Content-Length (curl: -d '' for no body).
@@ -37,6 +40,7 @@
 #include "tests/support/site/call_log.h"
 #include "tests/support/site/catalogue.h"
 #include "tests/support/site/faults.h"
+#include "tests/support/site/page_scripts.h"
 #include "tests/support/site/port_lock.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,6 +66,8 @@ struct TestSiteOptions {
     // Where the games' files are written; empty: a temporary folder removed
     // with the site.
     std::filesystem::path files;
+    // Every page polls for scripts of the test (PageScripts).
+    bool drive_pages = false;
 };
 
 class TestSite {
@@ -94,6 +100,12 @@ public:
     std::vector<PageLoad> page_loads() const;
     void clear_calls();
 
+    // Runs `script` in the next page the site serves at `path` (a site
+    // started with drive_pages); the script may call rapor(text).
+    void run_in_page(const std::string& path, std::string script);
+    // What the pages' scripts reported, in the order it arrived.
+    std::vector<std::string> reports() const;
+
     SiteAccounts& accounts() { return accounts_; }
     Catalogue& catalogue() { return *catalogue_; }
 
@@ -117,12 +129,14 @@ private:
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::string host_;
     std::uint16_t port_ = 0;
+    bool drive_pages_ = false;
     std::optional<PortLock> lock_;
     std::optional<TempDir> scratch_;
     std::unique_ptr<Catalogue> catalogue_;
     SiteAccounts accounts_;
     FaultTable faults_;
     CallLog log_;
+    PageScripts scripts_;
 
     // Set from the moment the site starts going down: a request that still
     // arrives on a connection opened before gets no answer.
