@@ -12,7 +12,7 @@
 namespace mervak::test {
 namespace {
 
-using Library = FlowTest;
+using FlowLibrary = FlowTest;
 
 // The seeds' upload rate (0: none), so that a download lasts long enough to
 // be seen in progress and paused.
@@ -36,7 +36,7 @@ std::string badge_shows(int count) {
            std::to_string(count) + "'; }, function () { rapor('rozet: " + std::to_string(count) + "');";
 }
 
-TEST_F(Library, BadgeListPauseResumeAndRemoval) {
+TEST_F(FlowLibrary, BadgeListPauseResumeAndRemoval) {
     const auto& games = site_.catalogue().games();
     const SiteGame& kept = games[0];     // removed from the list, files kept
     const SiteGame& deleted = games[1];  // removed with its files

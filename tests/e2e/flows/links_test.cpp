@@ -6,9 +6,9 @@
 namespace mervak::test {
 namespace {
 
-using Links = FlowTest;
+using FlowLinks = FlowTest;
 
-TEST_F(Links, SecondLaunchHandsItsLinkToTheFirstWindow) {
+TEST_F(FlowLinks, SecondLaunchHandsItsLinkToTheFirstWindow) {
     auto first = launch_and_sign_in();
     ASSERT_TRUE(wait_for_loads("/", 2)) << log();
     run_in_page(

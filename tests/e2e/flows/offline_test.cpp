@@ -9,7 +9,7 @@ namespace mervak::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Offline = FlowTest;
+using FlowOffline = FlowTest;
 
 std::string first_line_of(const std::string& command) {
     std::string out;
@@ -22,7 +22,7 @@ std::string first_line_of(const std::string& command) {
     return out;
 }
 
-TEST_F(Offline, SiteDownShowsTheOfflinePageAndRetryShowsTheSite) {
+TEST_F(FlowOffline, SiteDownShowsTheOfflinePageAndRetryShowsTheSite) {
     site_.go_down();
     auto launcher = launch();
     ASSERT_TRUE(wait_until([&] { return log_count("siteye ulaşılamadı, yerel sayfa açılıyor") == 1; }))

@@ -9,7 +9,7 @@
 namespace mervak::test {
 namespace {
 
-using SignIn = FlowTest;
+using FlowSignIn = FlowTest;
 
 // Every file of the profile that holds `secret`: settings, log, the web
 // view's data and cache folders, the keyring's own (encrypted) files.
@@ -24,7 +24,7 @@ std::vector<std::string> files_holding(const std::filesystem::path& root, const 
     return found;
 }
 
-TEST_F(SignIn, ThroughTheSignInLinkKeepsTheTokenInTheSecretServiceOnly) {
+TEST_F(FlowSignIn, ThroughTheSignInLinkKeepsTheTokenInTheSecretServiceOnly) {
     auto launcher = launch_and_sign_in();
     // Back on the page the sign-in started from.
     ASSERT_TRUE(wait_for_loads("/", 2)) << log();
@@ -48,7 +48,7 @@ TEST_F(SignIn, ThroughTheSignInLinkKeepsTheTokenInTheSecretServiceOnly) {
     EXPECT_EQ(stored_token(), token);
 }
 
-TEST_F(SignIn, DownloadClickedWhileSignedOutStartsAfterTheSignInAndFinishes) {
+TEST_F(FlowSignIn, DownloadClickedWhileSignedOutStartsAfterTheSignInAndFinishes) {
     const auto& game = site_.catalogue().games().front();
     run_in_page("/", "location.href = '/oyun/" + game.slug + "';");
     run_in_page("/oyun/" + game.slug, "click('#indir-" + std::to_string(game.id) + "');");
@@ -76,7 +76,7 @@ TEST_F(SignIn, DownloadClickedWhileSignedOutStartsAfterTheSignInAndFinishes) {
     EXPECT_EQ(log_count("giriş tamamlandı: deneme"), 1);
 }
 
-TEST_F(SignIn, RestartKeepsTheSessionAndOpensTheWebSession) {
+TEST_F(FlowSignIn, RestartKeepsTheSessionAndOpensTheWebSession) {
     launch_and_sign_in().reset();
     const auto token = stored_token();
     ASSERT_TRUE(token);

@@ -10,7 +10,7 @@
 namespace mervak::test {
 namespace {
 
-using Untrusted = FlowTest;
+using FlowUntrusted = FlowTest;
 
 // What an untrusted page tries: the launcher's commands that act on the
 // session, the site, the disk and the settings, through whatever bridge
@@ -49,7 +49,7 @@ std::string attempt_page(const std::string& next) {
 </script></body></html>)";
 }
 
-TEST_F(Untrusted, OtherOriginsAndTheirFramesCanCallNothing) {
+TEST_F(FlowUntrusted, OtherOriginsAndTheirFramesCanCallNothing) {
     auto launcher = launch_and_sign_in();
     ASSERT_TRUE(wait_for_loads("/", 2)) << log();
     const auto token = stored_token();
