@@ -33,7 +33,8 @@ constexpr const char* kRows =
 std::string badge_shows(int count) {
     return "wait_for(function () { var b = document.querySelector('.kx-fab.is-on .kx-fab__n');"
            " return b && b.textContent === '" +
-           std::to_string(count) + "'; }, function () { rapor('rozet: " + std::to_string(count) + "');";
+           std::to_string(count) + "'; }, function () { rapor('rozet: " + std::to_string(count) +
+           "').then(function () {";
 }
 
 TEST_F(FlowLibrary, BadgeListPauseResumeAndRemoval) {
@@ -47,8 +48,9 @@ TEST_F(FlowLibrary, BadgeListPauseResumeAndRemoval) {
     ASSERT_TRUE(wait_for_loads("/", 2)) << log();
     const auto page = [](const SiteGame& g) { return "/oyun/" + g.slug; };
     const auto button = [](const SiteGame& g) { return "click('#indir-" + std::to_string(g.id) + "'); "; };
-    run_in_page(page(kept), button(kept) + badge_shows(1) + " location.href = '" + page(deleted) + "'; });");
-    run_in_page(page(deleted), button(deleted) + badge_shows(2) + " location.href = '/kitaplik'; });");
+    run_in_page(page(kept),
+                button(kept) + badge_shows(1) + " location.href = '" + page(deleted) + "'; }); });");
+    run_in_page(page(deleted), button(deleted) + badge_shows(2) + " location.href = '/kitaplik'; }); });");
     run_in_page("/kitaplik", kRows + std::string("wait_for(function () { return row('") + deleted.title +
                                  "') && / · [1-9]/.test(summary('" + kept.title +
                                  "')); }, function () { rapor('liste: ' + summary('" + kept.title +

@@ -22,7 +22,10 @@ std::string attempt_page(const std::string& next) {
   var NEXT = )" +
            nlohmann::json(next).dump() + R"(;
   var from = location.host + location.pathname;
-  function rapor(t) { new Image().src = 'http://127.0.0.1:8099/_test/report?text=' + encodeURIComponent(from + ' ' + t); }
+  function rapor(t) {
+    return fetch('http://127.0.0.1:8099/_test/report?text=' + encodeURIComponent(from + ' ' + t),
+                 { mode: 'no-cors', cache: 'no-store' }).catch(function () {});
+  }
   var found = [];
   var invoke = null;
   try {
@@ -35,8 +38,9 @@ std::string attempt_page(const std::string& next) {
     ['logout', {}], ['begin_login', {}], ['status', {}], ['downloads', {}], ['settings', {}]];
   var outcomes = [];
   function done() {
-    rapor('sonuç: [' + found.join(',') + '] ' + outcomes.join(','));
-    if (NEXT) setTimeout(function () { location.href = NEXT; }, 200);
+    rapor('sonuç: [' + found.join(',') + '] ' + outcomes.join(',')).then(function () {
+      if (NEXT) location.href = NEXT;
+    });
   }
   if (!invoke) { done(); return; }
   var left = commands.length;
