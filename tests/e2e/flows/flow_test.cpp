@@ -117,10 +117,10 @@ Keyring::Keyring(const std::filesystem::path& home)
                ">/dev/null 2>&1"},
               profile_environment(home)) {
     const bool up = wait_until([] {
-        return holds(output_of("gdbus call --session --dest org.freedesktop.DBus --object-path "
-                               "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
-                               "org.freedesktop.secrets 2>/dev/null"),
-                     "true");
+        return holds(output_of("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                               "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                               "string:org.freedesktop.secrets 2>/dev/null"),
+                     "boolean true");
     });
     EXPECT_TRUE(up) << "the keyring did not start";
 }
