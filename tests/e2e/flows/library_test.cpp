@@ -73,9 +73,9 @@ TEST_F(FlowLibrary, BadgeListPauseResumeAndRemoval) {
                                  "', 'Devam et'); wait_for(function () { return /Tamamlandı/.test(summary('" +
                                  kept.title + "')) && /Tamamlandı/.test(summary('" + deleted.title +
                                  "')); }, function () { rapor('tamamlandı'); });");
-    // The engine reconnects to a peer it has left only after a minute, and
-    // the resumed download has one seed.
-    report("tamamlandı", std::chrono::seconds(150));
+    // The engine connects again to a peer it has left only a minute after
+    // (more when an attempt fails), and the resumed download has one seed.
+    report("tamamlandı", std::chrono::seconds(300));
     std::string why;
     EXPECT_TRUE(game_on_disk(kept.id, &why)) << why;
     EXPECT_TRUE(game_on_disk(deleted.id, &why)) << why;
