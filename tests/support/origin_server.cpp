@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "tests/support/trusted_port.h"
+
 namespace mervak::test {
 
 OriginServer::OriginServer() = default;
@@ -22,6 +24,9 @@ void OriginServer::page(const std::string& path, std::string content_type, std::
 }
 
 std::uint16_t OriginServer::listen(const std::string& host, std::uint16_t port) {
+    if (port == kTrustedPort && !hold_trusted_port()) {
+        return 0;
+    }
     auto server = std::make_unique<httplib::Server>();
     // Headers and body go out in separate writes: without this, Nagle's
     // algorithm against the client's delayed acknowledgement stalls every
