@@ -186,6 +186,14 @@ protected:
         pump_until([] { return app_->windows().empty(); });
     }
 
+    // The server's threads end before the process does: a request still in
+    // flight at exit would otherwise run on while static objects of the
+    // HTTP library are destroyed under it.
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
     std::shared_ptr<Window> open_window(const std::string& label) {
         webview::WindowOptions options;
         options.label = label;
