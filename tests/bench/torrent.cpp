@@ -1,8 +1,8 @@
 // Download speed of the download manager against the strongest peers at
 // hand, aria2c and transmission-cli, on the same swarm: a 512 MiB game of
-// several files, seeded from 127.0.0.1 by a separate process (seeder and
-// tracker), downloaded in turn by each into a fresh folder, for a number of
-// rounds with the order rotating. Beside them, the physical limit: the same
+// several files, seeded by a separate process (seeder and tracker, started
+// afresh for every download), downloaded in turn by each into a fresh
+// folder, for a number of rounds with the order rotating. Beside them, the physical limit: the same
 // bytes written to the same file system in large sequential writes, each
 // file made durable with fdatasync. The manager's CPU time is its own
 // process's; the seeder runs elsewhere.
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
@@ -105,6 +106,49 @@ std::string swarm_address() {
     std::_Exit(0);
 }
 
+// A seeding child process (serve) for as long as it lives.
+class Swarm {
+public:
+    Swarm(const fs::path& dir, const std::string& address) : dir_(dir) {
+        int ready[2];
+        int stop[2];
+        if (::pipe(ready) != 0 || ::pipe(stop) != 0) {
+            std::exit(1);
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            serve(dir, address, ready[1], stop[0]);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stop_ = stop[1];
+        char c;
+        if (::read(ready[0], &c, 1) != 1) {
+            fmt::print(stderr, "seeder did not start\n");
+            std::exit(1);
+        }
+        ::close(ready[0]);
+        torrent_ = read_file(torrent_file());
+    }
+    ~Swarm() {
+        ::close(stop_);
+        ::waitpid(child_, nullptr, 0);
+    }
+    Swarm(const Swarm&) = delete;
+    Swarm& operator=(const Swarm&) = delete;
+
+    fs::path torrent_file() const { return dir_ / "oyun.torrent"; }
+    const std::string& torrent() const { return torrent_; }
+
+private:
+    fs::path dir_;
+    pid_t child_ = -1;
+    int stop_ = -1;
+    std::string torrent_;
+};
+
 struct Run {
     double seconds = 0;
     double cpu = 0;
@@ -135,7 +179,10 @@ Run run_manager(const std::string& torrent, const fs::path& folder) {
     const auto t1 = std::chrono::steady_clock::now();
     const double cpu1 = cpu_seconds();
     if (!done) {
-        fail("manager", "did not finish");
+        const auto s = (*manager)->status(*id);
+        fail("manager", s ? fmt::format("did not finish: {}, {} of {} bytes", s->state, s->progress_bytes,
+                                        s->total_bytes)
+                          : std::string("did not finish"));
     }
     return {std::chrono::duration<double>(t1 - t0).count(), cpu1 - cpu0};
 }
@@ -271,28 +318,13 @@ int main(int argc, char** argv) {
     if (address.empty()) {
         fmt::print(stderr, "no local address other than loopback: transmission cannot take part\n");
     }
-    int ready[2];
-    int stop[2];
-    if (::pipe(ready) != 0 || ::pipe(stop) != 0) {
-        return 1;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(stop[1]);
-        serve(scratch.path(), address.empty() ? "127.0.0.1" : address, ready[1], stop[0]);
-    }
-    ::close(ready[1]);
-    ::close(stop[0]);
-    char c;
-    if (::read(ready[0], &c, 1) != 1) {
-        fmt::print(stderr, "seeder did not start\n");
-        return 1;
-    }
-    const auto torrent_file = scratch.path() / "oyun.torrent";
-    std::ifstream in(torrent_file, std::ios::binary);
-    const std::string torrent{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const Game game{scratch.path() / "kaynak", "buyuk-oyun", kFiles, torrent, {}, 2024};
+    const std::string swarm_host = address.empty() ? "127.0.0.1" : address;
+    // The game's bytes, written by a first swarm, for the disk's runs and the
+    // checks.
+    const Game game = [&] {
+        Swarm first(scratch.path(), swarm_host);
+        return Game{scratch.path() / "kaynak", "buyuk-oyun", kFiles, first.torrent(), {}, 2024};
+    }();
 
     const double mib = static_cast<double>(total_bytes()) / kMiB;
     const auto bytes = game_bytes(game);
@@ -310,16 +342,21 @@ int main(int argc, char** argv) {
             }
             const auto folder = scratch.path() / fmt::format("indirme-{}-{}", round, turn);
             fs::create_directories(folder);
+            // Every client meets a swarm of its own, fresh: a tracker that
+            // still names the peers of earlier runs, long gone, would hold
+            // back whoever comes later.
+            std::optional<Swarm> swarm;
+            if (who != kDisk) swarm.emplace(scratch.path(), swarm_host);
             Run run;
             switch (who) {
                 case kManager:
-                    run = run_manager(torrent, folder);
+                    run = run_manager(swarm->torrent(), folder);
                     break;
                 case kAria2c:
-                    run = run_aria2c(torrent_file, folder);
+                    run = run_aria2c(swarm->torrent_file(), folder);
                     break;
                 case kTransmission:
-                    run = run_transmission(torrent_file, folder);
+                    run = run_transmission(swarm->torrent_file(), folder);
                     break;
                 default:
                     run = run_disk(game, bytes, folder);
@@ -339,9 +376,6 @@ int main(int argc, char** argv) {
             fs::remove_all(folder);
         }
     }
-    ::close(stop[1]);
-    ::waitpid(child, nullptr, 0);
-
     double rate[kContenders];
     for (int i = 0; i < kContenders; ++i) rate[i] = rates[i].empty() ? 0 : median(rates[i]);
     const double gib = static_cast<double>(total_bytes()) * rounds / (kMiB * 1024.0);
