@@ -141,7 +141,11 @@ export function openPage({
   const errors = [];
   const consoleErrors = [];
   const virtualConsole = new VirtualConsole();
-  virtualConsole.on('jsdomError', (error) => errors.push(error));
+  // jsdom does not navigate; a link the bridge leaves alone tries to, a
+  // moment after the click, so whether the test still sees it is chance.
+  virtualConsole.on('jsdomError', (error) => {
+    if (!/^Not implemented: navigation/.test(error.message)) errors.push(error);
+  });
   virtualConsole.on('error', (...args) => consoleErrors.push(args));
   const calls = [];
   let clock;

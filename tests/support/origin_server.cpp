@@ -1,6 +1,13 @@
 #include "tests/support/origin_server.h"
 
+#include <cerrno>
+#include <chrono>
+#include <sys/socket.h>
+
 #include <httplib.h>
+
+#include "tests/support/trusted_port.h"
+#include "tests/support/wait_until.h"
 
 namespace mervak::test {
 
@@ -22,6 +29,9 @@ void OriginServer::page(const std::string& path, std::string content_type, std::
 }
 
 std::uint16_t OriginServer::listen(const std::string& host, std::uint16_t port) {
+    if (port == kTrustedPort && !hold_trusted_port()) {
+        return 0;
+    }
     auto server = std::make_unique<httplib::Server>();
     // Headers and body go out in separate writes: without this, Nagle's
     // algorithm against the client's delayed acknowledgement stalls every
@@ -42,11 +52,29 @@ std::uint16_t OriginServer::listen(const std::string& host, std::uint16_t port) 
         }
         response.set_content(it->second.body, it->second.content_type.c_str());
     });
+    // The library's default also sets SO_REUSEPORT, with which a second
+    // server binds an address another process already serves and the kernel
+    // shares the connections between them. Without it a taken address stays
+    // taken: the trusted port is waited for (a program that does not take
+    // its lock, a test site started by hand, may hold it for a while).
+    server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int bound = port;
     if (port == 0) {
         bound = server->bind_to_any_port(host.c_str());
-    } else if (!server->bind_to_port(host.c_str(), port)) {
-        bound = -1;
+    } else {
+        bool done = false;
+        wait_until(
+            [&] {
+                done = server->bind_to_port(host.c_str(), port);
+                return done || errno != EADDRINUSE || port != kTrustedPort;
+            },
+            std::chrono::seconds(120));
+        if (!done) {
+            bound = -1;
+        }
     }
     if (bound <= 0) {
         return 0;

@@ -36,7 +36,8 @@ public:
     void page(const std::string& path, std::string content_type, std::string body,
               std::vector<std::pair<std::string, std::string>> headers = {});
 
-    // Listens on host:port (port 0: an ephemeral port). Returns the port, or
+    // Listens on host:port (port 0: an ephemeral port; the trusted port is
+    // taken under its lock, see trusted_port.h). Returns the port, or
     // 0 when the address cannot be bound.
     std::uint16_t listen(const std::string& host, std::uint16_t port);
 

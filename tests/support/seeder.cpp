@@ -10,9 +10,9 @@
 
 namespace mervak::test {
 
-Seeder::Seeder() {
+Seeder::Seeder(const std::string& address) {
     lt::settings_pack pack = lt::high_performance_seed();
-    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+    pack.set_str(lt::settings_pack::listen_interfaces, address + ":0");
     pack.set_bool(lt::settings_pack::enable_dht, false);
     pack.set_bool(lt::settings_pack::enable_lsd, false);
     pack.set_bool(lt::settings_pack::enable_upnp, false);

@@ -1,10 +1,11 @@
 // A second BitTorrent engine session that seeds generated games from
-// 127.0.0.1. Unlike the launcher's engine it accepts incoming connections:
+// 127.0.0.1 (or another local address). Unlike the launcher's engine it accepts incoming connections:
 // the launcher connects out to it after the tracker names it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -15,7 +16,8 @@ namespace mervak::test {
 
 class Seeder {
 public:
-    Seeder();
+    // Listens on an ephemeral port of `address`, a local IPv4 address.
+    explicit Seeder(const std::string& address = "127.0.0.1");
     ~Seeder();
     Seeder(const Seeder&) = delete;
     Seeder& operator=(const Seeder&) = delete;

@@ -17,13 +17,14 @@ std::string bencoded(const std::string& s) {
 
 }  // namespace
 
-Tracker::Tracker() : server_(std::make_unique<httplib::Server>()) {
+Tracker::Tracker(const std::string& address)
+    : address_(address), server_(std::make_unique<httplib::Server>()) {
     server_->Get("/announce", [this](const httplib::Request& request, httplib::Response& response) {
         response.set_content(answer(request), "text/plain");
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(address_);
     if (port_ <= 0) {
-        throw std::runtime_error("tracker: cannot listen on 127.0.0.1");
+        throw std::runtime_error("tracker: cannot listen on " + address_);
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only reaches a server whose accept loop has started.
@@ -36,7 +37,7 @@ Tracker::~Tracker() {
 }
 
 std::string Tracker::announce_url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/announce";
+    return "http://" + address_ + ":" + std::to_string(port_) + "/announce";
 }
 
 std::vector<std::uint16_t> Tracker::peer_ports(const std::string& info_hash) const {

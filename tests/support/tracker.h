@@ -1,5 +1,5 @@
 // A BitTorrent tracker for tests and benchmarks: an HTTP announce endpoint
-// on 127.0.0.1 that answers every announce with the other peers of the same
+// on 127.0.0.1 (or another local IPv4 address) that answers every announce with the other peers of the same
 // torrent, in the compact form. A peer's address is the address its
 // announce came from; an "ip" the client names is ignored.
 #pragma once
@@ -22,12 +22,12 @@ namespace mervak::test {
 
 class Tracker {
 public:
-    Tracker();
+    explicit Tracker(const std::string& address = "127.0.0.1");
     ~Tracker();
     Tracker(const Tracker&) = delete;
     Tracker& operator=(const Tracker&) = delete;
 
-    // "http://127.0.0.1:<port>/announce"
+    // "http://<address>:<port>/announce"
     std::string announce_url() const;
 
     // The listen ports of the peers that currently announce the torrent.
@@ -36,6 +36,7 @@ public:
 private:
     std::string answer(const httplib::Request& request);
 
+    std::string address_;
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     mutable std::mutex mutex_;

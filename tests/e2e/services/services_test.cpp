@@ -103,6 +103,14 @@ protected:
         pump_until([] { return app_->windows().empty(); });
     }
 
+    // The server's threads end before the process does: a request still in
+    // flight at exit would otherwise run on while static objects of the
+    // HTTP library are destroyed under it.
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
     // The outcome of an async function body run in the page.
     json run(const std::string& body) {
         const std::string token = std::to_string(++token_);

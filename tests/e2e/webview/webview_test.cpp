@@ -15,6 +15,7 @@
 #include "tests/support/origin_server.h"
 #include "tests/support/permission_groups.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trusted_port.h"
 #include "webview/app.h"
 
 namespace mervak::test {
@@ -123,13 +124,16 @@ protected:
             "/with-frame", "text/html",
             "<!doctype html><html><body><iframe src=\"http://localhost:8099/frame\"></iframe></body></html>");
         server_->page("/frame", "text/html", kFramePage);
-        for (const auto& [host, port] : std::vector<std::pair<std::string, std::uint16_t>>{
-                 {"127.0.0.1", 8099}, {"127.0.0.1", 8100}, {"127.0.0.2", 8099}, {"127.0.0.1", 8080}}) {
-            bound_ok_ = bound_ok_ && server_->listen(host, port) == port;
+        // The trusted port on loopback and on another host; the other port,
+        // untrusted, is whatever the system gives.
+        for (const char* host : {"127.0.0.1", "127.0.0.2"}) {
+            bound_ok_ = bound_ok_ && server_->listen(host, kTrustedPort) == kTrustedPort;
         }
+        other_port_ = server_->listen("127.0.0.1", 0);
+        bound_ok_ = bound_ok_ && other_port_ != 0;
         // "localhost" may resolve to the IPv6 loopback first.
-        server_->listen("::1", 8099);
-        server_->listen("::1", 8080);
+        server_->listen("::1", kTrustedPort);
+        server_->listen("::1", other_port_);
 
         auto manifest = build_app_manifest(test_assets());
         ASSERT_TRUE(manifest.ok()) << manifest.error().message;
@@ -170,7 +174,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(bound_ok_) << "the test server could not bind its fixed addresses";
+        ASSERT_TRUE(bound_ok_) << "the test server could not bind its addresses";
         ASSERT_NE(app_, nullptr);
         main_ = open_window("main");
     }
@@ -180,6 +184,14 @@ protected:
             window->close();
         }
         pump_until([] { return app_->windows().empty(); });
+    }
+
+    // The server's threads end before the process does: a request still in
+    // flight at exit would otherwise run on while static objects of the
+    // HTTP library are destroyed under it.
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
     }
 
     std::shared_ptr<Window> open_window(const std::string& label) {
@@ -218,8 +230,14 @@ protected:
         return ask(window, "run", "async () => { " + body + " }");
     }
 
+    // The same pages on an untrusted port of host.
+    static std::string other_origin(const std::string& host) {
+        return "http://" + host + ":" + std::to_string(other_port_);
+    }
+
     static inline OriginServer* server_ = nullptr;
     static inline bool bound_ok_ = true;
+    static inline std::uint16_t other_port_ = 0;
     static inline App* app_ = nullptr;
     static inline std::shared_ptr<RecordingAuthority> authority_;
     static inline Sleeper* sleeper_ = nullptr;
@@ -253,8 +271,8 @@ TEST_F(WebviewTest, EveryPageSeesExactlyTheTableGrants) {
     const Case cases[] = {
         {"main", WindowUrl::remote("http://127.0.0.1:8099/page"), true, false},
         {"main", WindowUrl::remote("http://localhost:8099/page"), true, false},
-        {"main", WindowUrl::remote("http://localhost:8080/page"), false, false},
-        {"main", WindowUrl::remote("http://127.0.0.1:8100/page"), false, false},
+        {"main", WindowUrl::remote(other_origin("localhost") + "/page"), false, false},
+        {"main", WindowUrl::remote(other_origin("127.0.0.1") + "/page"), false, false},
         {"main", WindowUrl::remote("http://127.0.0.2:8099/page"), false, false},
         {"main", WindowUrl::embedded("index.html"), true, true},
         {"main", WindowUrl::embedded("index.html?q=100%"), true, true},
@@ -390,7 +408,7 @@ TEST_F(WebviewTest, EventsReachPageListenersInOrder) {
     app_->unlisten(id);
 
     // A page of an untrusted origin cannot listen.
-    load(*main_, WindowUrl::remote("http://127.0.0.1:8100/page"));
+    load(*main_, WindowUrl::remote(other_origin("127.0.0.1") + "/page"));
     EXPECT_EQ(run(*main_,
                   "return await window.__MERVAK__.event.listen('test://tick', () => {}).then(() => "
                   "'listening', e => e);"),

@@ -36,12 +36,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/port_lock.h"
 #include "tests/support/site/accounts.h"
 #include "tests/support/site/call_log.h"
 #include "tests/support/site/catalogue.h"
 #include "tests/support/site/faults.h"
 #include "tests/support/site/page_scripts.h"
-#include "tests/support/site/port_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace httplib {
