@@ -10,18 +10,6 @@ namespace mervak::webview::detail {
 
 namespace {
 
-std::optional<std::string> string_at(JSCValue* array, unsigned index) {
-    JSCValue* item = jsc_value_object_get_property_at_index(array, index);
-    std::optional<std::string> out;
-    if (jsc_value_is_string(item)) {
-        gchar* text = jsc_value_to_string(item);
-        out = text;
-        g_free(text);
-    }
-    g_object_unref(item);
-    return out;
-}
-
 bool is_embedded(const std::string& url) {
     GUri* uri = g_uri_parse(url.c_str(), kBrowserAddress, nullptr);
     if (uri == nullptr) {
@@ -57,26 +45,32 @@ bool allowed(AppCore& app, const std::string& key, const std::string& label, con
 
 void receive_call(const std::shared_ptr<AppCore>& app, const std::shared_ptr<WindowState>& window,
                   JSCValue* message, WebKitScriptMessageReply* reply) {
-    // The channel script posts [location.href, call]: the calling frame's own
-    // address, read in the channel's world where the page cannot reach it.
-    if (!jsc_value_is_array(message)) {
+    // The channel script posts "<location.href>\n<call>": the calling frame's
+    // own address, read in the channel's world where the page cannot reach
+    // it. An address never holds a line feed, so the page's call text, which
+    // may, cannot move the split.
+    if (!jsc_value_is_string(message)) {
         webkit_script_message_reply_return_error_message(reply, "malformed call");
         return;
     }
-    const auto href = string_at(message, 0);
-    const auto text = string_at(message, 1);
-    const auto call = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (!href || !call.is_object() || !call.contains("id") || !call.contains("cmd") ||
-        !call["cmd"].is_string()) {
+    gchar* posted = jsc_value_to_string(message);
+    const std::string_view whole(posted);
+    const auto split = whole.find('\n');
+    const std::string href(whole.substr(0, split));
+    auto call = split == std::string_view::npos
+                    ? nlohmann::json()
+                    : nlohmann::json::parse(whole.substr(split + 1), nullptr, false);
+    g_free(posted);
+    if (!call.is_object() || !call.contains("id") || !call.contains("cmd") || !call["cmd"].is_string()) {
         webkit_script_message_reply_return_error_message(reply, "malformed call");
         return;
     }
 
     auto state = std::make_shared<CallState>();
-    state->id = call["id"];
-    state->command = call["cmd"].get<std::string>();
+    state->id = std::move(call["id"]);
+    state->command = std::move(call["cmd"].get_ref<std::string&>());
     state->window_label = window->label;
-    state->origin = is_embedded(*href) ? CallOrigin::embedded_page(*href) : CallOrigin::remote(*href);
+    state->origin = is_embedded(href) ? CallOrigin::embedded_page(href) : CallOrigin::remote(href);
 
     if (!allowed(*app, state->command, state->window_label, state->origin)) {
         reply_now(message, reply, state->id, fmt::format("Command {} not allowed by ACL", state->command));
@@ -95,7 +89,7 @@ void receive_call(const std::shared_ptr<AppCore>& app, const std::shared_ptr<Win
         state->bytes.assign(decoded, decoded + size);
         g_free(decoded);
     } else if (auto args = call.find("args"); args != call.end()) {
-        state->args = *args;
+        state->args = std::move(*args);
     }
     state->app = app;
     state->reply = webkit_script_message_reply_ref(reply);

@@ -19,11 +19,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <spawn.h>
 
 #include "tests/support/home_environment.h"
 #include "tests/support/site/test_site.h"
+#include "tests/support/spawned_launcher.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -35,18 +35,9 @@ inline constexpr const char* kMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gt
 class Profile {
 public:
     explicit Profile(const std::string& server) {
-        const auto config = home_.path() / ".config" / "MERVAK";
-        std::filesystem::create_directories(config);
+        test::write_launcher_settings(home_.path(), server);
         std::filesystem::create_directories(home_.path() / ".local" / "share");
         std::filesystem::create_directories(home_.path() / ".cache");
-        test::write_file(config / "ayarlar.json",
-                         nlohmann::json({{"server", server},
-                                         {"download_dir", downloads().string()},
-                                         {"device_id", "0123456789abcdef0123456789abcdef"},
-                                         {"device_name", "bench"},
-                                         {"upload_limit_kb", 0},
-                                         {"keep_seeding", true}})
-                             .dump());
     }
     const std::filesystem::path& home() const { return home_.path(); }
     std::filesystem::path downloads() const { return home_.path() / "indirilenler"; }

@@ -2,8 +2,15 @@
 // for a free thread while the pool is below its limit: a body that blocks
 // (network, a lock, a sleep) must not hold back the calls after it, so the
 // pool grows when every thread is busy and idle threads retire after a while.
+//
+// A page that calls often calls again soon after its last answer. One thread
+// that has just finished a task therefore keeps looking for the next one for
+// a short while before it sleeps: the call after it starts without the
+// wake-up of a sleeping thread, which costs about as much as the body of a
+// small command.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,10 +38,16 @@ private:
         std::deque<std::function<void()>> tasks;
         std::size_t threads = 0;
         std::size_t idle = 0;
+        bool spinning = false;  // one thread is looking for tasks without sleeping
         std::size_t max_threads = 0;
         bool stopping = false;
+        // tasks.size(), for the spinning thread to watch without the lock.
+        std::atomic<std::size_t> queued{0};
     };
     static void work(const std::shared_ptr<Shared>& shared);
+    // Waits a short while for a task without sleeping; called with the lock
+    // held, returns with it held.
+    static void spin(Shared& shared, std::unique_lock<std::mutex>& lock);
 
     std::shared_ptr<Shared> shared_;
 };

@@ -15,7 +15,10 @@
   document.addEventListener('mervak-ipc:call', function (event) {
     var detail = event.detail;
     if (typeof detail !== 'string') return;
-    channel.postMessage([window.location.href, detail]).then(function (text) {
+    // One string, the frame's address first: a serialised address never
+    // holds a line feed, so the first one ends it. One string crosses to the
+    // native side cheaper than an array of two.
+    channel.postMessage(window.location.href + '\n' + detail).then(function (text) {
       if (typeof text === 'string') answer(text); else unanswered(detail, null);
     }, function (error) {
       unanswered(detail, String(error && error.message || error));

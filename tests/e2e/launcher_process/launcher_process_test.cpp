@@ -2,22 +2,16 @@
 // dispatched once, after the start; a second launch hands its links to the
 // running launcher and ends with exit code 0.
 #include <chrono>
-#include <fcntl.h>
 #include <optional>
-#include <signal.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <spawn.h>
 
-#include "tests/support/home_environment.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/site/test_site.h"
+#include "tests/support/spawned_launcher.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -26,75 +20,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A launcher process with its own home; killed at the end of the scope.
-class Launcher {
+class Launcher : public SpawnedLauncher {
 public:
     // `data_home` replaces the XDG data home (the web view's data folder).
     Launcher(const std::filesystem::path& home, const std::vector<std::string>& arguments,
-             std::optional<std::filesystem::path> data_home = std::nullopt) {
-        std::vector<std::string> env = home_environment(home, data_home);
-        std::vector<std::string> argv = {LAUNCHER};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv_c, env_c;
-        for (auto& a : argv) argv_c.push_back(a.data());
-        for (auto& e : env) env_c.push_back(e.data());
-        argv_c.push_back(nullptr);
-        env_c.push_back(nullptr);
-        stderr_path_ = home / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, LAUNCHER, &actions, nullptr, argv_c.data(), env_c.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Launcher() {
-        if (pid_ > 0 && !exit_code_) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Launcher(const Launcher&) = delete;
-    Launcher& operator=(const Launcher&) = delete;
-
-    // The exit code, once the process has ended within `limit`.
-    std::optional<int> wait(std::chrono::seconds limit = 60s) {
-        wait_until(
-            [&] {
-                int status = 0;
-                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                }
-                return exit_code_.has_value();
-            },
-            limit);
-        return exit_code_;
-    }
-    std::string standard_error() const { return read_file(stderr_path_); }
-    bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0 && !exit_code_; }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> exit_code_;
-    std::filesystem::path stderr_path_;
+             std::optional<std::filesystem::path> data_home = std::nullopt)
+        : SpawnedLauncher(LAUNCHER, home, arguments, std::move(data_home)) {}
 };
 
 class LauncherProcess : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto dir = home_.path() / ".config" / "MERVAK";
-        std::filesystem::create_directories(dir);
-        write_file(dir / "ayarlar.json",
-                   nlohmann::json({{"server", site_.url()},
-                                   {"download_dir", (home_.path() / "indirilenler").string()},
-                                   {"device_id", "0123456789abcdef0123456789abcdef"},
-                                   {"device_name", "test"},
-                                   {"upload_limit_kb", 0},
-                                   {"keep_seeding", true}})
-                       .dump());
-    }
+    void SetUp() override { write_launcher_settings(home_.path(), site_.url()); }
 
-    std::string log() const { return read_file(home_.path() / ".config" / "MERVAK" / "gunluk.log"); }
+    std::string log() const { return launcher_log(home_.path()); }
 
     // The second of the day at which the first line holding `text` was
     // written, from the line's UTC time ("...T18:04:05.123456Z").

@@ -1,5 +1,11 @@
 // The shell's event loop: services' hooks, the setup step, the end of the
-// loop, and a window whose data folder cannot be made.
+// loop, a window whose data folder cannot be made, and the pool that runs
+// spawned tasks.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
@@ -82,6 +88,65 @@ TEST(ShellLoop, WindowFailsWhenItsDataFolderCannotBeMade) {
     auto window = app->create_window(options);
     ASSERT_FALSE(window.ok());
     EXPECT_NE(window.error().message.find("cannot be created"), std::string::npos) << window.error().message;
+}
+
+// Counts finished tasks; waits for a number of them with a generous time-out
+// as a safety net only.
+class Finished {
+public:
+    void one() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        changed_.notify_all();
+    }
+    bool wait_for(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return count_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+TEST(ShellLoop, SpawnedTasksRunWhateverTheSpacingBetweenThem) {
+    // After a task one thread keeps looking for the next for a moment before
+    // it sleeps: a task that comes while it looks, just as it gives up, or
+    // after it sleeps must run all the same.
+    auto app = webview::AppBuilder().build(config());
+    ASSERT_TRUE(app.ok());
+    Finished finished;
+    int spawned = 0;
+    using std::chrono::microseconds;
+    for (const auto gap : {microseconds(0), microseconds(200), microseconds(900), microseconds(1000),
+                           microseconds(1100), microseconds(3000)}) {
+        for (int i = 0; i < 20; ++i) {
+            app->spawn([&finished] { finished.one(); });
+            ASSERT_TRUE(finished.wait_for(++spawned))
+                << "task " << spawned << " after a gap of " << gap.count() << " us";
+            std::this_thread::sleep_for(gap);
+        }
+    }
+}
+
+TEST(ShellLoop, SpawnedTasksThatWaitForEachOtherEachGetAThread) {
+    // Eight tasks that each wait until all eight have started: the pool must
+    // grow past the thread that looks for work.
+    auto app = webview::AppBuilder().build(config());
+    ASSERT_TRUE(app.ok());
+    app->spawn([] {});
+    Finished started;
+    Finished finished;
+    for (int i = 0; i < 8; ++i) {
+        app->spawn([&] {
+            started.one();
+            if (started.wait_for(8)) {
+                finished.one();
+            }
+        });
+    }
+    EXPECT_TRUE(finished.wait_for(8));
 }
 
 }  // namespace

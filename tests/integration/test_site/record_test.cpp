@@ -45,12 +45,14 @@ TEST_F(SiteTest, EveryCallIsRecordedWithItsHeadersBodyAndAnswer) {
 
 TEST_F(SiteTest, PageLoadReportsAreKept) {
     ASSERT_EQ(web_.Post("/_test/loaded?path=%2Fkitaplik%3Fa%3D1&ms=123.5", "", "text/plain")->status, 204);
-    ASSERT_EQ(web_.Get("/_test/loaded?path=%2F&ms=7")->status, 204);
+    ASSERT_EQ(web_.Get("/_test/loaded?path=%2F&ms=7&history=2")->status, 204);
     const auto loads = site_.page_loads();
     ASSERT_EQ(loads.size(), 2U);
     EXPECT_EQ(loads[0].path, "/kitaplik?a=1");
     EXPECT_EQ(loads[0].page_ms, 123.5);
+    EXPECT_EQ(loads[0].history, 0);
     EXPECT_EQ(loads[1].path, "/");
+    EXPECT_EQ(loads[1].history, 2);
     EXPECT_LE(loads[0].site_ms, loads[1].site_ms);
     EXPECT_EQ(nlohmann::json::parse(web_.Get("/_test/loads")->body), to_json(loads));
     EXPECT_TRUE(site_.calls().empty());

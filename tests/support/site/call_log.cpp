@@ -27,7 +27,7 @@ nlohmann::json Call::to_json() const {
 }
 
 nlohmann::json PageLoad::to_json() const {
-    return {{"path", path}, {"page_ms", page_ms}, {"site_ms", site_ms}};
+    return {{"path", path}, {"page_ms", page_ms}, {"site_ms", site_ms}, {"history", history}};
 }
 
 std::uint64_t CallLog::add(Call call) {

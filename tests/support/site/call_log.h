@@ -33,6 +33,7 @@ struct PageLoad {
     std::string path;    // the page's path and query, as the page reported it
     double page_ms = 0;  // the page's own clock at its load event (from the start of its navigation)
     double site_ms = 0;  // when the report arrived, on the site's clock (from the site's start)
+    int history = 0;     // the length of the window's history at the load event; 0 when not reported
     nlohmann::json to_json() const;
 };
 

@@ -45,8 +45,8 @@ std::uint64_t total_bytes(const std::vector<GameFile>& files) {
 
 }  // namespace
 
-std::vector<SiteGame> default_games(std::uint64_t game_bytes) {
-    return {
+std::vector<SiteGame> default_games(std::uint64_t game_bytes, std::size_t more_torrents) {
+    std::vector<SiteGame> games = {
         {1,
          "kale-savasi-donus",
          "Kale Savaşı: Dönüş",
@@ -63,6 +63,14 @@ std::vector<SiteGame> default_games(std::uint64_t game_bytes) {
          {},
          "https://indirme.mervak.test/yildiz-yolu/kurulum.zip"},
     };
+    const std::pair<const char*, const char*> more[] = {
+        {"gece-treni", "Gece Treni"}, {"sis-adasi", "Sis Adası"}, {"demir-vadi", "Demir Vadi"}};
+    for (std::size_t i = 0; i < std::min<std::size_t>(more_torrents, std::size(more)); ++i) {
+        const auto& [slug, title] = more[i];
+        games.push_back(
+            {4 + i, slug, title, std::string(title) + " (Linux)", "torrent", game_files(game_bytes), {}});
+    }
+    return games;
 }
 
 Catalogue::Catalogue(std::vector<SiteGame> games, const std::filesystem::path& folder)

@@ -34,8 +34,10 @@ struct SiteGame {
 inline constexpr std::uint64_t kDefaultGameBytes = 4 * 1024 * 1024;
 
 // Two torrent games of about `game_bytes` each, in several files, and one
-// download of another kind.
-std::vector<SiteGame> default_games(std::uint64_t game_bytes = kDefaultGameBytes);
+// download of another kind; `more_torrents` (at most 3) torrent games more,
+// with the ids 4, 5 and 6.
+std::vector<SiteGame> default_games(std::uint64_t game_bytes = kDefaultGameBytes,
+                                    std::size_t more_torrents = 0);
 
 class Catalogue {
 public:

@@ -2,6 +2,11 @@
 // command and for tests that drive the launcher from outside.
 //
 //   mervak-test-site [--host 127.0.0.1] [--port 8099] [--game-size 4M] [--files DIR]
+//                    [--more-games N] [--seed-limit ID:KIB]...
+//
+// --more-games adds up to 3 torrent games (ids 4, 5, 6); --seed-limit makes
+// the seeder send game ID at no more than KIB KiB per second, so that a
+// download of it stays running for a while (screenshots, manual tries).
 //
 // Prints "mervak-test-site: <address>" on standard output once it listens and
 // every game is seeded, then serves until SIGINT or SIGTERM.
@@ -12,6 +17,12 @@
 #include <signal.h>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/sha1_hash.hpp>
+#include <libtorrent/torrent_handle.hpp>
 
 #include "tests/support/site/test_site.h"
 
@@ -19,7 +30,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: mervak-test-site [--host ADDRESS] [--port N (0: any free port)] "
-                 "[--game-size BYTES[K|M|G]] [--files DIR]\n";
+                 "[--game-size BYTES[K|M|G]] [--files DIR] [--more-games 0-3] [--seed-limit ID:KIB]...\n";
     return 2;
 }
 
@@ -48,10 +59,40 @@ std::optional<std::uint64_t> size_of(std::string_view text) {
     return std::stoull(std::string(text)) * unit;
 }
 
+bool digits(std::string_view text) {
+    return !text.empty() && text.size() <= 9 &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "ID:KIB" -> {ID, KIB}; nothing for text of another form.
+std::optional<std::pair<std::uint64_t, int>> seed_limit_of(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || !digits(text.substr(0, colon)) ||
+        !digits(text.substr(colon + 1))) {
+        return std::nullopt;
+    }
+    return std::pair{std::stoull(std::string(text.substr(0, colon))),
+                     std::stoi(std::string(text.substr(colon + 1)))};
+}
+
+// The seeder's upload limit for one game; false when the site has no such torrent game.
+bool limit_seeding(mervak::test::TestSite& site, std::uint64_t id, int kib) {
+    const auto* game = site.catalogue().files(id);
+    if (game == nullptr) return false;
+    const lt::sha1_hash hash(game->info_hash.data());
+    const auto handle = site.catalogue().seeder().session().find_torrent(hash);
+    if (!handle.is_valid()) return false;
+    handle.set_upload_limit(kib * 1024);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     mervak::test::TestSiteOptions options;
+    std::uint64_t game_size = mervak::test::kDefaultGameBytes;
+    std::size_t more_games = 0;
+    std::vector<std::pair<std::uint64_t, int>> seed_limits;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -66,13 +107,21 @@ int main(int argc, char** argv) {
         } else if (arg == "--game-size") {
             const auto size = size_of(value);
             if (!size || *size == 0) return usage();
-            options.games = mervak::test::default_games(*size);
+            game_size = *size;
+        } else if (arg == "--more-games") {
+            if (value.size() != 1 || value[0] < '0' || value[0] > '3') return usage();
+            more_games = static_cast<std::size_t>(value[0] - '0');
+        } else if (arg == "--seed-limit") {
+            const auto limit = seed_limit_of(value);
+            if (!limit) return usage();
+            seed_limits.push_back(*limit);
         } else if (arg == "--files") {
             options.files = value;
         } else {
             return usage();
         }
     }
+    options.games = mervak::test::default_games(game_size, more_games);
 
     // The signals are taken by sigwait below, on this thread only: every
     // thread the site starts inherits the mask.
@@ -84,6 +133,12 @@ int main(int argc, char** argv) {
 
     try {
         mervak::test::TestSite site(std::move(options));
+        for (const auto& [id, kib] : seed_limits) {
+            if (!limit_seeding(site, id, kib)) {
+                std::cerr << "mervak-test-site: no torrent game " << id << "\n";
+                return 2;
+            }
+        }
         std::cout << "mervak-test-site: " << site.url() << std::endl;
         int signal = 0;
         sigwait(&stop, &signal);

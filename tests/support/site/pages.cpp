@@ -33,10 +33,13 @@ std::string escape(std::string_view text) {
     return out;
 }
 
-// Reports the page's load event with the page's own clock, for benchmarks.
+// Reports the page's load event with the page's own clock, for benchmarks,
+// and the length of the window's history, for tests of navigations that
+// must leave no entry behind.
 constexpr const char* kLoadReport =
     R"(<script>addEventListener("load",function(){try{fetch("/_test/loaded?path="+)"
-    R"(encodeURIComponent(location.pathname+location.search)+"&ms="+performance.now(),)"
+    R"(encodeURIComponent(location.pathname+location.search)+"&ms="+performance.now()+)"
+    R"("&history="+history.length,)"
     R"({cache:"no-store",keepalive:true}).catch(function(){});}catch(e){}});</script>)";
 
 std::string header(const SiteUser* web_user) {

@@ -48,7 +48,8 @@ void TestSite::serve_control(const httplib::Request& request, httplib::Response&
     } else if (path == "/_test/loaded") {
         const std::chrono::duration<double, std::milli> now = std::chrono::steady_clock::now() - started_;
         log_.add_load({request.get_param_value("path"),
-                       std::strtod(request.get_param_value("ms").c_str(), nullptr), now.count()});
+                       std::strtod(request.get_param_value("ms").c_str(), nullptr), now.count(),
+                       std::atoi(request.get_param_value("history").c_str())});
         response.status = 204;
     } else if (path == "/_test/loads" && method == "GET") {
         json_answer(response, 200, to_json(log_.loads()));

@@ -8,7 +8,7 @@
 //
 //   GET    /_test/calls    every call received, as JSON; DELETE clears the record
 //   GET    /_test/loads    the page loads reported by the pages
-//   GET|POST /_test/loaded?path=..&ms=..   a page's load report (sent by every page)
+//   GET|POST /_test/loaded?path=..&ms=..&history=..   a page's load report (sent by every page)
 //   POST   /_test/faults   {"path": "/api/v1/ben", "kind": "unauthorized", "times": 1}
 //                          (kinds and fields in Fault::from_json); DELETE clears every fault
 //   POST   /_test/down     {"ms": 2000}: stops listening now and listens again after ms
