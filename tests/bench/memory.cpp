@@ -1,10 +1,12 @@
 // Memory of the launcher against the web engine's own MiniBrowser: the
 // proportional set size (PSS) of each program and all of its web processes,
-// with the site's library page open; the launcher signed in and holding three
-// finished downloads. Then the peak anonymous memory of the launcher's own
-// process while it downloads a 512 MiB game. The last line is the result:
+// with the site's library page open (reached from the start page through its
+// link); the launcher signed in and holding three finished downloads. Then
+// the peak anonymous memory of the launcher's own process while it downloads
+// a 512 MiB game. The last line is the result:
 //   memory: ours <MiB>, minibrowser <MiB>, ratio=<ours/minibrowser>
 //   bench_memory <launcher>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,7 @@ constexpr std::uint64_t kLargeGame = 512ULL << 20;
 constexpr std::uint64_t kLargeId = 4;
 // Time for the page's timers and the web processes to settle after the load.
 constexpr auto kSettle = 5s;
+constexpr int kSamples = 5;
 const std::string kLibrary = "/kitaplik";
 
 // Three small torrent games (ids 1 to 3) and one of 512 MiB (id 4).
@@ -58,15 +61,17 @@ bool second_launch(const std::string& launcher, const std::string& link, const b
 
 // Whether the game's files are complete in the folder the launcher gave it
 // (one under the download folder, named after the game).
-// Follows the site's "Kitaplık" link in the launcher's window as a user
-// would from the keyboard (the second link of the page's header): nothing of
-// the launcher's own opens that page.
-bool open_library(const test::TestSite& site) {
+// Follows the "Kitaplık" link of the site's header (its second link) from
+// the keyboard, as a user would, in the browser window that `search` finds
+// (xdotool search arguments). Both browsers reach the library page this way,
+// so both keep the start page they came from in their page history.
+bool open_library(const test::TestSite& site, const std::string& search) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto before = bench::loads_of(site, kLibrary);
         const int status = std::system(
-            "window=$(xdotool search --onlyvisible --name '^MERVAK$' | head -n 1) && "
-            "xdotool windowfocus --sync \"$window\" key --delay 100 Tab Tab Return");
+            ("window=$(xdotool search --onlyvisible " + search +
+             " | head -n 1) && xdotool windowfocus --sync \"$window\" key --delay 100 Tab Tab Return")
+                .c_str());
         if (status == 0 && bench::wait_for_load(site, kLibrary, before, 10s)) return true;
     }
     return false;
@@ -83,6 +88,23 @@ bool downloaded(test::TestSite& site, std::uint64_t id, const bench::Profile& pr
     return false;
 }
 
+// After the settling time, the median of five samples a second apart: the
+// web process's heap rises and falls with the page's timers.
+std::uint64_t settled_pss_kib(pid_t root, const char* who) {
+    std::this_thread::sleep_for(kSettle);
+    std::vector<std::pair<std::uint64_t, std::string>> samples;
+    for (int i = 0; i < kSamples; ++i) {
+        if (i > 0) std::this_thread::sleep_for(1s);
+        std::string detail;
+        const auto pss = bench::tree_pss_kib(root, &detail);
+        samples.emplace_back(pss, std::move(detail));
+    }
+    std::sort(samples.begin(), samples.end());
+    const auto& middle = samples[samples.size() / 2];
+    std::printf("%s: %s\n", who, middle.second.c_str());
+    return middle.first;
+}
+
 double mib(std::uint64_t kib) {
     return static_cast<double>(kib) / 1024.0;
 }
@@ -90,18 +112,15 @@ double mib(std::uint64_t kib) {
 // PSS of MiniBrowser with the library page open, in KiB.
 std::optional<std::uint64_t> minibrowser_pss(const test::TestSite& site) {
     bench::Profile profile(site.url());
-    const auto before = bench::loads_of(site, kLibrary);
-    bench::Process browser({bench::kMiniBrowser, site.url() + kLibrary}, profile.environment(),
+    const auto before = bench::loads_of(site, "/");
+    bench::Process browser({bench::kMiniBrowser, site.url() + "/"}, profile.environment(),
                            profile.home() / "output.txt");
-    if (!bench::wait_for_load(site, kLibrary, before, 60s)) {
-        fail("MiniBrowser did not load the library page", profile);
+    if (!bench::wait_for_load(site, "/", before, 60s) ||
+        !open_library(site, "--pid " + std::to_string(browser.pid()))) {
+        fail("MiniBrowser did not open the library page", profile);
         return std::nullopt;
     }
-    std::this_thread::sleep_for(kSettle);
-    std::string detail;
-    const auto pss = bench::tree_pss_kib(browser.pid(), &detail);
-    std::printf("minibrowser: %s\n", detail.c_str());
-    return pss;
+    return settled_pss_kib(browser.pid(), "minibrowser");
 }
 
 struct Ours {
@@ -142,15 +161,12 @@ std::optional<Ours> launcher_memory(test::TestSite& site, const std::string& lau
         fail("the three downloads did not finish", profile);
         return std::nullopt;
     }
-    if (!open_library(site)) {
+    if (!open_library(site, "--name '^MERVAK$'")) {
         fail("the launcher did not open the library page", profile);
         return std::nullopt;
     }
-    std::this_thread::sleep_for(kSettle);
     Ours ours;
-    std::string detail;
-    ours.pss_kib = bench::tree_pss_kib(running.pid(), &detail);
-    std::printf("ours: %s\n", detail.c_str());
+    ours.pss_kib = settled_pss_kib(running.pid(), "ours");
 
     if (!second_launch(launcher, fmt::format("mervak://indir/{}", kLargeId), profile)) {
         fail("a second launch did not hand over its link", profile);
