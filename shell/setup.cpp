@@ -1,5 +1,7 @@
 #include "shell/setup.h"
 
+#include <future>
+
 #include "core/api/api_client.h"
 #include "core/log/log.h"
 #include "core/signin/token_store.h"
@@ -33,12 +35,22 @@ SetupFailure setup(const webview::App& app, const webview::LinkService& links,
         MLOG_ERROR(kTarget, "uygulama durumu kurulamadı: {}", api.error().message());
         return api.error().message();
     }
-    auto session = load_session(std::move(credentials));
-    auto state = std::make_shared<AppState>(std::move(settings), std::move(api).value(), std::move(session));
-    manage_state(state);
-
-    // Blocks the main thread, which has no window to serve yet.
-    auto address = start_url(*state);
+    // The token read (a D-Bus round trip to the credential store) and the
+    // start-address check (a request to the site) run in their order on a
+    // thread of their own, while the main thread starts the web engine that
+    // the window needs next. The main thread waits for both: no window
+    // exists and the event loop does not run until the check has ended.
+    auto checked =
+        std::async(std::launch::async, [settings = std::move(settings), api = std::move(api).value(),
+                                        credentials = std::move(credentials)]() mutable {
+            auto state = std::make_shared<AppState>(std::move(settings), std::move(api),
+                                                    load_session(std::move(credentials)));
+            manage_state(state);
+            auto address = start_url(*state);
+            return std::make_pair(std::move(state), std::move(address));
+        });
+    app.prepare_web_context();
+    auto [state, address] = checked.get();
     if (!address) {
         return address.error().message();
     }

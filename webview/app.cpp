@@ -107,6 +107,10 @@ Result<std::shared_ptr<Window>, WebviewError> App::create_window(WindowOptions o
     return core_->create_window(std::move(options));
 }
 
+void App::prepare_web_context() const {
+    core_->prepare_web_context();
+}
+
 std::shared_ptr<Window> App::window(std::string_view label) const {
     std::lock_guard lock(core_->windows_mutex);
     auto it = core_->windows.find(label);

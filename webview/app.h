@@ -146,6 +146,11 @@ public:
     Result<std::shared_ptr<Window>, WebviewError> create_window(WindowOptions options) const;
     // Any thread. nullptr when no open window has the label.
     std::shared_ptr<Window> window(std::string_view label) const;
+    // Main thread only. Makes the web context of the default data folder (and
+    // the folder) now, which starts the web engine; a window on that folder
+    // uses it later. Lets a caller overlap that start with work of its own
+    // on other threads.
+    void prepare_web_context() const;
     std::vector<std::shared_ptr<Window>> windows() const;
 
     // Any thread. Native listeners of the name run at once on the calling

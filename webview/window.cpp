@@ -149,6 +149,31 @@ WebKitWebContext* AppCore::context_for(const std::filesystem::path& data_dir,
     return context;
 }
 
+Result<DataFolders, WebviewError> AppCore::data_folders(const WindowOptions& options) const {
+    if (!options.data_directory && config.identifier.empty()) {
+        return WebviewError{"the web view's data folder needs the application identifier"};
+    }
+    DataFolders folders{options.data_directory.value_or(platform::user_data_dir() / config.identifier),
+                        options.data_directory ? *options.data_directory / "cache"
+                                               : platform::user_cache_dir() / config.identifier};
+    for (const auto& dir : {folders.data, folders.cache}) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) {
+            return WebviewError{fmt::format("the web view's data folder {} cannot be created: {}",
+                                            dir.string(), ec.message())};
+        }
+    }
+    return folders;
+}
+
+void AppCore::prepare_web_context() {
+    // A folder that cannot be made is reported by the window that needs it.
+    if (auto folders = data_folders(WindowOptions{})) {
+        context_for(folders->data, folders->cache);
+    }
+}
+
 Result<std::shared_ptr<Window>, WebviewError> AppCore::create_window(WindowOptions options) {
     if (options.label.empty()) {
         return WebviewError{"a window needs a label"};
@@ -159,22 +184,11 @@ Result<std::shared_ptr<Window>, WebviewError> AppCore::create_window(WindowOptio
             return WebviewError{fmt::format("a window labelled \"{}\" already exists", options.label)};
         }
     }
-    if (!options.data_directory && config.identifier.empty()) {
-        return WebviewError{"the web view's data folder needs the application identifier"};
+    auto folders = data_folders(options);
+    if (!folders) {
+        return std::move(folders).error();
     }
-    const std::filesystem::path data_dir =
-        options.data_directory.value_or(platform::user_data_dir() / config.identifier);
-    const std::filesystem::path cache_dir = options.data_directory
-                                                ? *options.data_directory / "cache"
-                                                : platform::user_cache_dir() / config.identifier;
-    for (const auto& dir : {data_dir, cache_dir}) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) {
-            return WebviewError{fmt::format("the web view's data folder {} cannot be created: {}",
-                                            dir.string(), ec.message())};
-        }
-    }
+    const auto& [data_dir, cache_dir] = *folders;
 
     auto state = std::make_shared<WindowState>();
     state->app = weak_from_this();

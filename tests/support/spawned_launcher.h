@@ -17,10 +17,9 @@
 #include <nlohmann/json.hpp>
 #include <spawn.h>
 
+#include "tests/support/home_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
-
-extern char** environ;
 
 namespace mervak::test {
 
@@ -55,19 +54,7 @@ public:
     SpawnedLauncher(const std::string& program, const std::filesystem::path& home,
                     const std::vector<std::string>& arguments = {},
                     std::optional<std::filesystem::path> data_home = std::nullopt) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "HOME" && !name.starts_with("XDG_") && name != "APPDATA" && name != "MERVAK_LOG") {
-                env.push_back(entry);
-            }
-        }
-        env.push_back("HOME=" + home.string());
-        env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-        env.push_back("XDG_DATA_HOME=" + data_home.value_or(home / ".local/share").string());
-        env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
-        env.push_back("NO_AT_BRIDGE=1");
+        std::vector<std::string> env = home_environment(home, data_home);
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv_c, env_c;

@@ -74,6 +74,12 @@ struct NativeListener {
     std::shared_ptr<std::function<void(const nlohmann::json&)>> handler;
 };
 
+// Where a web view keeps its cookies, storage and cache.
+struct DataFolders {
+    std::filesystem::path data;
+    std::filesystem::path cache;
+};
+
 struct AppCore : std::enable_shared_from_this<AppCore> {
     ~AppCore();
 
@@ -107,6 +113,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     Result<std::shared_ptr<Window>, WebviewError> create_window(WindowOptions options);
     WebKitWebContext* context_for(const std::filesystem::path& data_dir,
                                   const std::filesystem::path& cache_dir);
+    // The data and cache folders of a window's web view.
+    Result<DataFolders, WebviewError> data_folders(const WindowOptions& options) const;
+    void prepare_web_context();
     void window_closed(const std::string& label);
 
     void emit(std::optional<std::string_view> target, std::string_view event, const nlohmann::json& payload);
