@@ -1,8 +1,11 @@
 #include "shell/commands/invoke_handler.h"
 
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 #include "core/error/error_payload.h"
+#include "shell/commands/command_args.h"
 #include "shell/commands/download_commands.h"
 #include "shell/commands/session_commands.h"
 #include "shell/commands/settings_commands.h"
@@ -66,17 +69,20 @@ webview::CommandBody plain(std::function<void(const Call&, AppState&)> body) {
     return [body = std::move(body)](Call call) { body(call, state_of_run()); };
 }
 
-// An entry that reads its arguments with `read` and runs only when they all
-// read; `read` returns the body to run.
-webview::CommandBody with_args(std::function<std::function<void(AppState&)>(const Call&, ArgReader&)> read) {
-    return [read = std::move(read)](Call call) {
+// An entry that reads its arguments with `read` and runs `body` only when
+// they all read; otherwise the call is refused with the reader's text.
+template <typename Args>
+webview::CommandBody with_args(
+    std::optional<Args> (*read)(ArgReader&),
+    std::type_identity_t<std::function<void(const Call&, AppState&, const Args&)>> body) {
+    return [read, body = std::move(body)](Call call) {
         AppState& state = state_of_run();
-        ArgReader args(call);
-        auto body = read(call, args);
-        if (!args.ok()) {
-            return call.refuse(args.error());
+        ArgReader reader(call);
+        auto args = read(reader);
+        if (!args) {
+            return call.refuse(reader.error());
         }
-        body(state);
+        body(call, state, *args);
     };
 }
 
@@ -93,13 +99,12 @@ webview::CommandTable invoke_handler() {
                   commands::cancel_login(state);
                   call.resolve(nullptr);
               }));
-    table.add("complete_login", with_args([](const Call& call, ArgReader& args) {
-                  auto code = args.text("code");
-                  auto auth_state = args.text("authState");
-                  return [call, code, auth_state](AppState& state) {
-                      answer_record(call, commands::complete_login(state, *code, *auth_state), user_json);
-                  };
-              }));
+    table.add("complete_login",
+              with_args<commands::CompleteLoginArgs>(
+                  commands::read_complete_login, [](const Call& call, AppState& state, const auto& args) {
+                      answer_record(call, commands::complete_login(state, args.code, args.auth_state),
+                                    user_json);
+                  }));
     table.add("me", plain([](const Call& call, AppState& state) {
                   answer_record(call, commands::me(state), user_json);
               }));
@@ -107,18 +112,17 @@ webview::CommandTable invoke_handler() {
                   commands::logout(state);
                   call.resolve(nullptr);
               }));
-    table.add("web_session_url", with_args([](const Call& call, ArgReader& args) {
-                  auto next = args.optional_text("next");
-                  return
-                      [call, next](AppState& state) { answer(call, commands::web_session_url(state, next)); };
-              }));
-    table.add("start_download", with_args([](const Call& call, ArgReader& args) {
-                  auto download_id = args.u64("downloadId");
-                  return [call, download_id](AppState& state) {
-                      answer_record(call, commands::start_download_inner(call.app(), state, *download_id),
+    table.add("web_session_url",
+              with_args<commands::WebSessionUrlArgs>(
+                  commands::read_web_session_url, [](const Call& call, AppState& state, const auto& args) {
+                      answer(call, commands::web_session_url(state, args.next));
+                  }));
+    table.add("start_download",
+              with_args<commands::StartDownloadArgs>(
+                  commands::read_start_download, [](const Call& call, AppState& state, const auto& args) {
+                      answer_record(call, commands::start_download_inner(call.app(), state, args.download_id),
                                     torrent_json);
-                  };
-              }));
+                  }));
     table.add("downloads", plain([](const Call& call, AppState& state) {
                   ordered_json list = ordered_json::array();
                   for (const auto& status : commands::downloads(state)) {
@@ -126,25 +130,26 @@ webview::CommandTable invoke_handler() {
                   }
                   call.resolve_ordered(std::move(list));
               }));
-    table.add("pause_download", with_args([](const Call& call, ArgReader& args) {
-                  auto id = args.u64("id");
-                  return [call, id](AppState& state) { answer(call, commands::pause_download(state, *id)); };
-              }));
-    table.add("resume_download", with_args([](const Call& call, ArgReader& args) {
-                  auto id = args.u64("id");
-                  return [call, id](AppState& state) { answer(call, commands::resume_download(state, *id)); };
-              }));
-    table.add("remove_download", with_args([](const Call& call, ArgReader& args) {
-                  auto id = args.u64("id");
-                  auto delete_files = args.boolean("deleteFiles");
-                  return [call, id, delete_files](AppState& state) {
-                      answer(call, commands::remove_download(call.app(), state, *id, *delete_files));
-                  };
-              }));
-    table.add("reveal_download", with_args([](const Call& call, ArgReader& args) {
-                  auto id = args.u64("id");
-                  return [call, id](AppState& state) { answer(call, commands::reveal_download(state, *id)); };
-              }));
+    table.add("pause_download",
+              with_args<commands::DownloadIdArgs>(commands::read_download_id,
+                                                  [](const Call& call, AppState& state, const auto& args) {
+                                                      answer(call, commands::pause_download(state, args.id));
+                                                  }));
+    table.add("resume_download",
+              with_args<commands::DownloadIdArgs>(commands::read_download_id,
+                                                  [](const Call& call, AppState& state, const auto& args) {
+                                                      answer(call, commands::resume_download(state, args.id));
+                                                  }));
+    table.add("remove_download",
+              with_args<commands::RemoveDownloadArgs>(
+                  commands::read_remove_download, [](const Call& call, AppState& state, const auto& args) {
+                      answer(call, commands::remove_download(call.app(), state, args.id, args.delete_files));
+                  }));
+    table.add("reveal_download",
+              with_args<commands::DownloadIdArgs>(commands::read_download_id,
+                                                  [](const Call& call, AppState& state, const auto& args) {
+                                                      answer(call, commands::reveal_download(state, args.id));
+                                                  }));
     table.add("settings", plain([](const Call& call, AppState& state) {
                   auto record = commands::settings_json(state.settings());
                   if (!record) {
@@ -152,17 +157,16 @@ webview::CommandTable invoke_handler() {
                   }
                   call.resolve_ordered(std::move(*record));
               }));
-    table.add("set_server", with_args([](const Call& call, ArgReader& args) {
-                  auto server = args.text("server");
-                  return [call, server](AppState& state) {
-                      answer(call, commands::set_server(call.app(), state, *server));
-                  };
-              }));
-    table.add("set_download_dir", with_args([](const Call& call, ArgReader& args) {
-                  auto dir = args.text("dir");
-                  return
-                      [call, dir](AppState& state) { answer(call, commands::set_download_dir(state, *dir)); };
-              }));
+    table.add("set_server",
+              with_args<commands::SetServerArgs>(
+                  commands::read_set_server, [](const Call& call, AppState& state, const auto& args) {
+                      answer(call, commands::set_server(call.app(), state, args.server));
+                  }));
+    table.add("set_download_dir",
+              with_args<commands::SetDownloadDirArgs>(
+                  commands::read_set_download_dir, [](const Call& call, AppState& state, const auto& args) {
+                      answer(call, commands::set_download_dir(state, args.dir));
+                  }));
     return table;
 }
 
