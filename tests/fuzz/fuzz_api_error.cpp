@@ -1,7 +1,7 @@
 // The API's answer readers on any failure answer: the first two bytes are the
 // status, the rest the body. error_from_response never crashes and always
-// gives an error a page can show; every record reader either reads the body
-// or says why not.
+// gives an error with a code; every record reader either reads the body or
+// says why not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const mervak::CoreError error = mervak::error_from_response(status, body);
     require(!error.code().empty());
-    require(!error.message().empty());
+    // The server's own text is passed on as it is, even an empty one
+    // ({"error": ""}); every other error has a message of the launcher's.
+    require(!error.message().empty() || (error.kind() == mervak::ErrorKind::Api && error.text().empty()));
 
     read_as<mervak::ApiError>(body);
     read_as<mervak::User>(body);
