@@ -29,8 +29,12 @@ void OriginServer::page(const std::string& path, std::string content_type, std::
 }
 
 std::uint16_t OriginServer::listen(const std::string& host, std::uint16_t port) {
-    if (port == kTrustedPort && !hold_trusted_port()) {
-        return 0;
+    if (port == kTrustedPort && !trusted_lock_) {
+        try {
+            trusted_lock_.emplace(kTrustedPort, PortLock::Mode::Shared);
+        } catch (const std::exception&) {
+            return 0;
+        }
     }
     auto server = std::make_unique<httplib::Server>();
     // Headers and body go out in separate writes: without this, Nagle's

@@ -9,9 +9,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/port_lock.h"
 
 namespace httplib {
 class Server;
@@ -37,11 +40,15 @@ public:
               std::vector<std::pair<std::string, std::string>> headers = {});
 
     // Listens on host:port (port 0: an ephemeral port; the trusted port is
-    // taken under its lock, see trusted_port.h). Returns the port, or
+    // taken under its lock, shared with the test site of the same test, see
+    // trusted_port.h). Returns the port, or
     // 0 when the address cannot be bound.
     std::uint16_t listen(const std::string& host, std::uint16_t port);
 
 private:
+    // Held while a server of this object serves the trusted port; destroyed
+    // after the servers (members go in reverse order).
+    std::optional<PortLock> trusted_lock_;
     std::mutex mutex_;
     std::map<std::string, Page> pages_;
     std::vector<std::unique_ptr<httplib::Server>> servers_;

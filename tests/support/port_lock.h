@@ -3,9 +3,11 @@
 // site origin) take it before they bind, so that a second program waits for
 // the first instead of failing to bind or, worse, talking to the wrong one.
 //
-// The lock is the machine's (flock on one file per port); inside one process
-// it is counted, so a test that holds it twice (the test site and a page
-// server on another address of the same port) does not wait for itself.
+// The lock is the machine's (flock on one file per port). Two locks of one
+// port in one process wait for each other like two programs do, unless the
+// second is taken as `Shared`: then it rides on a lock this process already
+// holds, so a page server on another address of the port (127.0.0.2:8099)
+// does not wait for the test site of its own test.
 #pragma once
 
 #include <cerrno>
@@ -24,22 +26,30 @@ namespace mervak::test {
 
 class PortLock {
 public:
-    // Blocks until the lock of `port` is free.
-    explicit PortLock(std::uint16_t port) : port_(port) {
-        std::lock_guard guard(holders_mutex());
-        Holder& holder = holders()[port];
-        if (holder.count++ == 0) {
-            holder.fd = take(path_for(port), port);
+    enum class Mode { Exclusive, Shared };
+
+    // Blocks until the lock of `port` is free (Shared: at once when this
+    // process already holds it).
+    explicit PortLock(std::uint16_t port, Mode mode = Mode::Exclusive) : port_(port) {
+        if (mode == Mode::Shared) {
+            std::lock_guard guard(holders_mutex());
+            if (holders()[port] > 0) {
+                riding_ = true;
+                return;
+            }
         }
+        fd_ = take(path_for(port), port);
+        std::lock_guard guard(holders_mutex());
+        ++holders()[port];
     }
     ~PortLock() {
-        std::lock_guard guard(holders_mutex());
-        Holder& holder = holders()[port_];
-        if (--holder.count == 0) {
-            // Closing the last descriptor of the open file releases the lock.
-            ::close(holder.fd);
-            holder.fd = -1;
+        if (riding_) return;
+        {
+            std::lock_guard guard(holders_mutex());
+            --holders()[port_];
         }
+        // Closing the descriptor releases the lock.
+        ::close(fd_);
     }
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
@@ -50,16 +60,13 @@ public:
     }
 
 private:
-    struct Holder {
-        int fd = -1;
-        int count = 0;
-    };
+    // How many locks of each port this process holds itself.
     static std::mutex& holders_mutex() {
         static std::mutex mutex;
         return mutex;
     }
-    static std::map<std::uint16_t, Holder>& holders() {
-        static std::map<std::uint16_t, Holder> all;
+    static std::map<std::uint16_t, int>& holders() {
+        static std::map<std::uint16_t, int> all;
         return all;
     }
 
@@ -88,6 +95,8 @@ private:
     }
 
     std::uint16_t port_;
+    int fd_ = -1;
+    bool riding_ = false;
 };
 
 }  // namespace mervak::test

@@ -1,5 +1,7 @@
 #include "tests/support/site/test_site.h"
 
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -99,9 +101,21 @@ void TestSite::start_listener() {
             throw std::runtime_error("test site: cannot listen on " + host_);
         }
         port_ = static_cast<std::uint16_t>(bound);
-    } else if (!server.bind_to_port(host_.c_str(), port_)) {
-        throw std::runtime_error("test site: cannot listen on " + url() +
-                                 " (taken by a program that does not lock it?)");
+    } else {
+        // With the port's lock held, an address still taken belongs to a
+        // program that is ending (a launcher the last test stopped, whose
+        // sockets close with it) or to one that does not lock: wait a while.
+        bool bound = false;
+        wait_until(
+            [&] {
+                bound = server.bind_to_port(host_.c_str(), port_);
+                return bound || errno != EADDRINUSE;
+            },
+            std::chrono::seconds(60));
+        if (!bound) {
+            throw std::runtime_error("test site: cannot listen on " + url() +
+                                     " (taken by a program that does not lock it?)");
+        }
     }
     refusing_ = false;
     listener->thread = std::thread([&server] { server.listen_after_bind(); });
