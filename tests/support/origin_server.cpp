@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <httplib.h>
@@ -64,6 +65,8 @@ std::uint16_t OriginServer::listen(const std::string& host, std::uint16_t port) 
     server->set_socket_options([](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // A daemon the test starts must not inherit it and keep the port.
+        ::fcntl(sock, F_SETFD, FD_CLOEXEC);
     });
     int bound = port;
     if (port == 0) {

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/socket.h>
 
 #include <httplib.h>
 
@@ -85,6 +87,14 @@ void TestSite::start_listener() {
     server.set_tcp_nodelay(true);
     // Idle kept-alive connections hold up a stop; a client reconnects at once.
     server.set_keep_alive_timeout(1);
+    // Close-on-exec, and no shared address: a daemon a test starts (a bus,
+    // a keyring) must not inherit the listening socket and keep the port
+    // taken after the site has gone.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+    });
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
     };
