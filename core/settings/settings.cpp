@@ -99,18 +99,9 @@ bool is_device_id(const std::string& id) {
 }
 
 std::optional<std::string> serialise(const Settings& s) {
-    const std::string download_dir = s.download_dir.string();
-    for (const std::string* text : {&s.server, &download_dir, &s.device_id, &s.device_name}) {
-        if (!utf8::is_valid(*text)) return std::nullopt;
-    }
-    nlohmann::ordered_json record;
-    record["server"] = s.server;
-    record["download_dir"] = download_dir;
-    record["device_id"] = s.device_id;
-    record["device_name"] = s.device_name;
-    record["upload_limit_kb"] = s.upload_limit_kb;
-    record["keep_seeding"] = s.keep_seeding;
-    return record.dump(2);
+    const auto record = settings_record(s);
+    if (!record) return std::nullopt;
+    return record->dump(2);
 }
 
 CoreError os_error(int error) {
@@ -151,6 +142,21 @@ Status replace_file(const fs::path& path, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::optional<nlohmann::ordered_json> settings_record(const Settings& s) {
+    const std::string download_dir = s.download_dir.string();
+    for (const std::string* text : {&s.server, &download_dir, &s.device_id, &s.device_name}) {
+        if (!utf8::is_valid(*text)) return std::nullopt;
+    }
+    nlohmann::ordered_json record;
+    record["server"] = s.server;
+    record["download_dir"] = download_dir;
+    record["device_id"] = s.device_id;
+    record["device_name"] = s.device_name;
+    record["upload_limit_kb"] = s.upload_limit_kb;
+    record["keep_seeding"] = s.keep_seeding;
+    return record;
+}
 
 std::filesystem::path config_dir() {
     return platform::user_config_dir() / "MERVAK";

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "core/error/error.h"
 
@@ -29,6 +32,10 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 };
+
+// The record as JSON, keys in declared order (the file's form and the page's
+// `settings` answer), or nothing when a text is not valid UTF-8.
+std::optional<nlohmann::ordered_json> settings_record(const Settings& settings);
 
 // "<XDG config home>/MERVAK" and its "ayarlar.json"; neither creates anything.
 std::filesystem::path config_dir();

@@ -8,21 +8,7 @@
 namespace mervak::shell::commands {
 
 std::optional<nlohmann::ordered_json> settings_json(const Settings& settings) {
-    const std::string download_dir = settings.download_dir.string();
-    for (const std::string* text :
-         {&settings.server, &download_dir, &settings.device_id, &settings.device_name}) {
-        if (!utf8::is_valid(*text)) {
-            return std::nullopt;
-        }
-    }
-    nlohmann::ordered_json out;
-    out["server"] = settings.server;
-    out["download_dir"] = download_dir;
-    out["device_id"] = settings.device_id;
-    out["device_name"] = settings.device_name;
-    out["upload_limit_kb"] = settings.upload_limit_kb;
-    out["keep_seeding"] = settings.keep_seeding;
-    return out;
+    return settings_record(settings);
 }
 
 mervak::Status set_server(const webview::App& app, AppState& state, std::string_view server) {

@@ -18,6 +18,7 @@
 
 #include "tests/support/local_http_server.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/site/test_site.h"
 #include "tests/support/spawned_launcher.h"
 #include "tests/support/temp_dir.h"
@@ -133,17 +134,6 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> pages_;
     LocalHttpServer server_;
 };
-
-// The standard output of a shell command.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 // The values of `seen` under the keys of `expected`, to compare with it.
 Report part(const Report& seen, const Report& expected) {

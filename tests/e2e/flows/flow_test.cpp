@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <spawn.h>
 
+#include "tests/support/home_environment.h"
+#include "tests/support/shell_output.h"
 #include "tests/support/wait_until.h"
 
 extern char** environ;
@@ -19,36 +21,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The standard output of a shell command run in this process's environment.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // This process's environment with the profile's own home and folders.
+// The profile has a keyring of its own, not the session's.
 std::vector<std::string> profile_environment(const std::filesystem::path& home) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "HOME" && !name.starts_with("XDG_") && name != "APPDATA" && name != "MERVAK_LOG" &&
-            name != "GNOME_KEYRING_CONTROL") {
-            env.push_back(entry);
-        }
-    }
+    auto env = home_environment(home);
+    std::erase_if(env, [](const std::string& entry) { return entry.starts_with("GNOME_KEYRING_CONTROL="); });
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-    env.push_back("HOME=" + home.string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
-    env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
     env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
-    env.push_back("NO_AT_BRIDGE=1");
     return env;
 }
 
