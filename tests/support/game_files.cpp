@@ -2,9 +2,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
+#include <libtorrent/entry.hpp>
 #include <libtorrent/torrent_info.hpp>
 
 namespace mervak::test {
@@ -48,6 +50,20 @@ void generate(std::uint64_t seed, std::size_t file_index, std::uint64_t size, Si
     }
 }
 
+// Gives every game this process makes an info hash of its own. Engines of
+// other test programs on this machine announce the games they download by
+// local peer discovery, and all peers share 127.0.0.1: an engine that keeps
+// one peer per address would trade the seeder for another program's
+// downloader of the same game, which has nothing to give, if their games had
+// the same info hash. The files' bytes stay the same on every run.
+const std::string& process_source() {
+    static const std::string source = [] {
+        std::random_device random;
+        return "mervak-test " + std::to_string(random()) + "-" + std::to_string(random());
+    }();
+    return source;
+}
+
 }  // namespace
 
 Game make_game(const std::filesystem::path& save_path, const std::string& name,
@@ -68,7 +84,9 @@ Game make_game(const std::filesystem::path& save_path, const std::string& name,
     lt::create_torrent torrent(storage, piece_size, lt::create_torrent::v1_only);
     torrent.add_tracker(tracker_url);
     lt::set_piece_hashes(torrent, save_path.string());
-    lt::bencode(std::back_inserter(game.torrent), torrent.generate());
+    lt::entry entry = torrent.generate();
+    entry["info"]["source"] = process_source();
+    lt::bencode(std::back_inserter(game.torrent), entry);
 
     const lt::torrent_info info(lt::span<const char>(game.torrent), lt::from_span);
     const auto v1 = info.info_hashes().v1;

@@ -30,7 +30,9 @@ struct Game {
 
 // Writes the files under save_path/name with bytes drawn from `seed`, and
 // hashes them into a v1 torrent (which every client reads) announcing to
-// `tracker_url`. A piece size of 0 lets the engine choose.
+// `tracker_url`. A piece size of 0 lets the engine choose. The same game
+// made by two processes has two info hashes (a text of the process is in
+// the torrent's info), so test programs running at once never share a swarm.
 Game make_game(const std::filesystem::path& save_path, const std::string& name,
                const std::vector<GameFile>& files, const std::string& tracker_url, std::uint64_t seed,
                int piece_size = 0);

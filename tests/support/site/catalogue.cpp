@@ -3,13 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include <libtorrent/bdecode.hpp>
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/entry.hpp>
-#include <libtorrent/torrent_info.hpp>
-
-#include "tests/support/site/secrets.h"
-
 namespace mervak::test {
 namespace {
 
@@ -19,22 +12,6 @@ std::vector<GameFile> game_files(std::uint64_t total) {
     const std::uint64_t data = total / 4;
     const std::uint64_t notes = std::min<std::uint64_t>(1234, total / 16);
     return {{"oyun.bin", total - data - notes}, {"veri/harita.dat", data}, {"belgeler/oku beni.txt", notes}};
-}
-
-// Gives the game's .torrent an info hash of this site alone. Engines of
-// other test programs on this machine announce the games they download by
-// local peer discovery, and all peers share 127.0.0.1: an engine that takes
-// one peer per address would trade this site's seeder for another program's
-// launcher, which takes no incoming connections, if their games had the same
-// info hash. The files' bytes stay the same on every run.
-void mark_for_this_site(Game& game, const std::string& site) {
-    lt::entry torrent = lt::bdecode(lt::span<const char>(game.torrent));
-    torrent["info"]["source"] = site;
-    game.torrent.clear();
-    lt::bencode(std::back_inserter(game.torrent), torrent);
-    const lt::torrent_info info(lt::span<const char>(game.torrent), lt::from_span);
-    const auto v1 = info.info_hashes().v1;
-    game.info_hash.assign(v1.data(), v1.size());
 }
 
 std::uint64_t total_bytes(const std::vector<GameFile>& files) {
@@ -75,14 +52,12 @@ std::vector<SiteGame> default_games(std::uint64_t game_bytes, std::size_t more_t
 
 Catalogue::Catalogue(std::vector<SiteGame> games, const std::filesystem::path& folder)
     : games_(std::move(games)) {
-    const std::string site = "mervak-test-site " + lower_hex(random_bytes(16));
     for (const auto& game : games_) {
         if (game.kind != "torrent") continue;
         // The download's id seeds the bytes: the same catalogue gives the same
         // files on every run.
         auto made = make_game(folder, game.slug + "-" + std::to_string(game.id), game.files,
                               tracker_.announce_url(), game.id);
-        mark_for_this_site(made, site);
         seeder_.seed(made);
         generated_.emplace(game.id, std::move(made));
     }
