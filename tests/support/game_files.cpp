@@ -50,25 +50,11 @@ void generate(std::uint64_t seed, std::size_t file_index, std::uint64_t size, Si
     }
 }
 
-// Gives every game this process makes an info hash of its own. Engines of
-// other test programs on this machine announce the games they download by
-// local peer discovery, and all peers share 127.0.0.1: an engine that keeps
-// one peer per address would trade the seeder for another program's
-// downloader of the same game, which has nothing to give, if their games had
-// the same info hash. The files' bytes stay the same on every run.
-const std::string& process_source() {
-    static const std::string source = [] {
-        std::random_device random;
-        return "mervak-test " + std::to_string(random()) + "-" + std::to_string(random());
-    }();
-    return source;
-}
-
 }  // namespace
 
 Game make_game(const std::filesystem::path& save_path, const std::string& name,
                const std::vector<GameFile>& files, const std::string& tracker_url, std::uint64_t seed,
-               int piece_size) {
+               int piece_size, const std::string& source) {
     Game game{save_path, name, files, {}, {}, seed};
     lt::file_storage storage;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -85,13 +71,27 @@ Game make_game(const std::filesystem::path& save_path, const std::string& name,
     torrent.add_tracker(tracker_url);
     lt::set_piece_hashes(torrent, save_path.string());
     lt::entry entry = torrent.generate();
-    entry["info"]["source"] = process_source();
+    entry["info"]["source"] = source;
     lt::bencode(std::back_inserter(game.torrent), entry);
 
     const lt::torrent_info info(lt::span<const char>(game.torrent), lt::from_span);
     const auto v1 = info.info_hashes().v1;
     game.info_hash.assign(v1.data(), v1.size());
     return game;
+}
+
+// Gives the games of every process info hashes of their own. Engines of
+// other test programs on this machine announce the games they download by
+// local peer discovery, and all peers share 127.0.0.1: an engine that keeps
+// one peer per address would trade the seeder for another program's
+// downloader of the same game, which has nothing to give, if their games had
+// the same info hash. The files' bytes stay the same on every run.
+const std::string& process_source() {
+    static const std::string source = [] {
+        std::random_device random;
+        return "mervak-test " + std::to_string(random()) + "-" + std::to_string(random());
+    }();
+    return source;
 }
 
 bool game_matches(const Game& game, const std::filesystem::path& folder, std::string* why) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "tests/support/site/secrets.h"
+
 namespace mervak::test {
 namespace {
 
@@ -52,12 +54,15 @@ std::vector<SiteGame> default_games(std::uint64_t game_bytes, std::size_t more_t
 
 Catalogue::Catalogue(std::vector<SiteGame> games, const std::filesystem::path& folder)
     : games_(std::move(games)) {
+    // Games of this site alone: another site of the same catalogue, even in
+    // this process, gives them other info hashes.
+    const std::string source = "mervak-test-site " + lower_hex(random_bytes(16));
     for (const auto& game : games_) {
         if (game.kind != "torrent") continue;
         // The download's id seeds the bytes: the same catalogue gives the same
         // files on every run.
         auto made = make_game(folder, game.slug + "-" + std::to_string(game.id), game.files,
-                              tracker_.announce_url(), game.id);
+                              tracker_.announce_url(), game.id, 0, source);
         seeder_.seed(made);
         generated_.emplace(game.id, std::move(made));
     }
