@@ -151,7 +151,7 @@ webview::CommandTable invoke_handler() {
                                                       answer(call, commands::reveal_download(state, args.id));
                                                   }));
     table.add("settings", plain([](const Call& call, AppState& state) {
-                  auto record = commands::settings_json(state.settings());
+                  auto record = settings_record(state.settings());
                   if (!record) {
                       return call.refuse("path contains invalid UTF-8 characters");
                   }

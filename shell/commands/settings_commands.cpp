@@ -7,10 +7,6 @@
 
 namespace mervak::shell::commands {
 
-std::optional<nlohmann::ordered_json> settings_json(const Settings& settings) {
-    return settings_record(settings);
-}
-
 mervak::Status set_server(const webview::App& app, AppState& state, std::string_view server) {
     Settings next = state.settings();
     next.server = std::string(utf8::trim_white_space(server));

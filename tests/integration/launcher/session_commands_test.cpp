@@ -220,7 +220,7 @@ TEST_F(LauncherTest, SetDownloadDir) {
 }
 
 TEST_F(LauncherTest, SettingsRecordKeepsItsFieldOrder) {
-    auto record = commands::settings_json(state_->settings());
+    auto record = settings_record(state_->settings());
     ASSERT_TRUE(record);
     std::vector<std::string> keys;
     for (const auto& item : record->items()) keys.push_back(item.key());
@@ -228,7 +228,7 @@ TEST_F(LauncherTest, SettingsRecordKeepsItsFieldOrder) {
                                               "upload_limit_kb", "keep_seeding"}));
     Settings odd = state_->settings();
     odd.download_dir = std::string("/tmp/\xff");
-    EXPECT_FALSE(commands::settings_json(odd));
+    EXPECT_FALSE(settings_record(odd));
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST(MixedCommands, TwoHundredAtOnceAllFinish) {
             (void)commands::set_download_dir(*state,
                                              (home.path() / ("klasor-" + std::to_string(i % 3))).string());
         },
-        [&](std::size_t) { (void)commands::settings_json(state->settings()); },
+        [&](std::size_t) { (void)settings_record(state->settings()); },
         [&](std::size_t) { (void)commands::begin_login(*state); },
         [&](std::size_t) { commands::cancel_login(*state); },
     };
