@@ -128,6 +128,11 @@ Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const s
     if (!lies_under(root_, target)) {
         return CoreError::bad_path("hedef klasör kök dışında");
     }
+    // A title may name a folder the download folder itself could not be,
+    // such as "autostart" under ~/.config.
+    if (auto refused = check_folder_refusals(target); !refused) {
+        return std::move(refused).error();
+    }
 
     lt::error_code ec;
     auto info = std::make_shared<lt::torrent_info>(

@@ -46,6 +46,18 @@ std::string comparison_text(const fs::path& dir) {
     return text;
 }
 
+// The folder the system would use for `dir`: taken against the working
+// folder when relative, "." and ".." resolved, repeated and trailing "/"
+// dropped. Only the text is worked; links are not followed.
+fs::path absolute_form(const fs::path& dir) {
+    std::error_code ec;
+    fs::path full = fs::absolute(dir, ec);
+    if (ec) full = dir;  // no working folder: judged as given
+    full = full.lexically_normal();
+    if (!full.has_filename() && full.has_relative_path()) full = full.parent_path();
+    return full;
+}
+
 bool contains_any(const std::string& text, const auto& needles) {
     for (const std::string_view needle : needles) {
         if (text.find(needle) != std::string::npos) return true;
@@ -67,11 +79,18 @@ bool has_no_parent(const fs::path& dir) {
     return true;
 }
 
+// Each test runs on the text as given and on the folder it names: another
+// spelling ("a//b", "a/./b", "a/x/../b", a relative name) reaches the same
+// folder, and the text as given is what gets created, parents first.
 const char* refusal_reason(const fs::path& dir) {
-    const std::string text = comparison_text(dir);
-    if (contains_any(text, kStartupFolders)) return "başlangıç klasörü";
-    if (contains_any(text, kSystemFolders)) return "sistem klasörü";
-    if (has_no_parent(dir)) return "sürücü kökü";
+    const fs::path full = absolute_form(dir);
+    const std::string texts[] = {comparison_text(dir), comparison_text(full)};
+    const auto any_contains = [&](const auto& needles) {
+        return contains_any(texts[0], needles) || contains_any(texts[1], needles);
+    };
+    if (any_contains(kStartupFolders)) return "başlangıç klasörü";
+    if (any_contains(kSystemFolders)) return "sistem klasörü";
+    if (has_no_parent(dir) || has_no_parent(full)) return "sürücü kökü";
     return nullptr;
 }
 
@@ -90,13 +109,25 @@ bool can_write_in(const fs::path& dir) {
 
 }  // namespace
 
-Result<fs::path> validate_download_dir(const fs::path& dir) {
-    if (dir.empty()) {
-        return CoreError::bad_path("klasör seçilmemiş");
+Status check_folder_refusals(const fs::path& dir) {
+    // The system reads a path up to its first NUL: the folder made and
+    // probed would be another than the one named.
+    if (dir.native().find('\0') != std::string::npos) {
+        return CoreError::bad_path("klasör adında geçersiz bir karakter (NUL) var");
     }
     if (const char* reason = refusal_reason(dir)) {
         return CoreError::bad_path(fmt::format(
             "buraya indirilemez ({}). İndirilenler ya da Belgeler altında bir klasör seç.", reason));
+    }
+    return ok_status();
+}
+
+Result<fs::path> validate_download_dir(const fs::path& dir) {
+    if (dir.empty()) {
+        return CoreError::bad_path("klasör seçilmemiş");
+    }
+    if (auto refused = check_folder_refusals(dir); !refused) {
+        return std::move(refused).error();
     }
     std::error_code ec;
     fs::create_directories(dir, ec);

@@ -67,13 +67,24 @@ std::string refused(const char* reason) {
            "). İndirilenler ya da Belgeler altında bir klasör seç.";
 }
 
+struct Refusal {
+    fs::path dir;
+    std::string reason;
+};
+
+// The validator and the refusal check alone both refuse the folder.
+void expect_refused(const Refusal& row) {
+    SCOPED_TRACE(row.dir);
+    const std::string expected = CoreError::bad_path(row.reason).debug();
+    const auto result = validate_download_dir(row.dir);
+    EXPECT_EQ(result ? "ok" : result.error().debug(), expected);
+    const auto refusal = check_folder_refusals(row.dir);
+    EXPECT_EQ(refusal ? "ok" : refusal.error().debug(), expected);
+}
+
 TEST(ValidateDownloadDir, RefusedFoldersAreNeverCreated) {
-    struct Row {
-        fs::path dir;
-        std::string reason;
-    };
-    const Row rows[] = {
-        {"", "klasör seçilmemiş"},
+    EXPECT_EQ(validate_download_dir("").error(), CoreError::bad_path("klasör seçilmemiş"));
+    const Refusal rows[] = {
         {"/", refused("sürücü kökü")},
         {"//", refused("sürücü kökü")},
         {"/.", refused("sürücü kökü")},
@@ -90,13 +101,78 @@ TEST(ValidateDownloadDir, RefusedFoldersAreNeverCreated) {
         {"/home/ayse/Start Menu", refused("sistem klasörü")},
         {"/Users/ayse/Library/LaunchAgents", refused("sistem klasörü")},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.dir);
-        const auto result = validate_download_dir(row.dir);
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), CoreError::bad_path(row.reason));
-    }
+    for (const Refusal& row : rows) expect_refused(row);
     EXPECT_FALSE(fs::exists("/home/ayse"));
+}
+
+// "../" once for each folder from the root down to `dir`.
+std::string up_to_root(const fs::path& dir) {
+    const fs::path below_root = dir.relative_path();
+    std::string up;
+    for (auto part = below_root.begin(); part != below_root.end(); ++part) up += "../";
+    return up;
+}
+
+TEST(ValidateDownloadDir, OtherSpellingsOfARefusedFolder) {
+    test::TempDir dir;
+    const std::string home = dir.path().string();
+    const std::string up = up_to_root(dir.path());
+    const Refusal rows[] = {
+        {home + "/.config//autostart", refused("başlangıç klasörü")},
+        {home + "/.config/./autostart", refused("başlangıç klasörü")},
+        {home + "/.config/oyun/../autostart/", refused("başlangıç klasörü")},
+        // Made as given, this would make the autostart folder on its way.
+        {home + "/.config/autostart/..", refused("başlangıç klasörü")},
+        {home + "/Windows//System32", refused("sistem klasörü")},
+        {home + "/Library/./LaunchDaemons", refused("sistem klasörü")},
+        {"/home/..", refused("sürücü kökü")},
+        {home + "/" + up, refused("sürücü kökü")},
+        {home + "/oyun/..//" + up + ".", refused("sürücü kökü")},
+    };
+    for (const Refusal& row : rows) expect_refused(row);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The system cuts a path at a NUL: "<dir>/istenen" would be made and probed.
+TEST(ValidateDownloadDir, NulInTheTextCreatesNothing) {
+    test::TempDir dir;
+    const std::string cut = (dir.path() / "istenen").string();
+    const char* const reason = "klasör adında geçersiz bir karakter (NUL) var";
+    for (const std::string& text : {cut + std::string("\0geri", 5), cut + '\0', std::string(1, '\0')}) {
+        expect_refused({text, reason});
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Changes the working folder for one scope.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    ~WorkingFolder() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+TEST(ValidateDownloadDir, RelativeFoldersAreJudgedFromTheWorkingFolder) {
+    test::TempDir dir;
+    const fs::path config = dir.path() / ".config";
+    fs::create_directory(config);
+    const std::string to_root = up_to_root(config);
+    const WorkingFolder inside(config);
+    const Refusal rows[] = {
+        {"autostart", refused("başlangıç klasörü")},
+        {"./autostart/", refused("başlangıç klasörü")},
+        {"oyun/../autostart", refused("başlangıç klasörü")},
+        {"../.config/autostart", refused("başlangıç klasörü")},
+        {to_root, refused("sürücü kökü")},
+        {to_root + "..", refused("sürücü kökü")},
+        {to_root + "etc", refused("sistem klasörü")},
+    };
+    for (const Refusal& row : rows) expect_refused(row);
+    EXPECT_TRUE(fs::is_empty(config));
 }
 
 TEST(ValidateDownloadDir, CreatesAndProvesTheFolder) {
@@ -107,6 +183,7 @@ TEST(ValidateDownloadDir, CreatesAndProvesTheFolder) {
         dir.path() / "a/b/c",
         dir.path() / "a/b/c",  // existing
         dir.path() / "trailing/",
+        dir.path() / "a//b/./d/",  // kept as given
         dir.path() / "BAŞLANGIÇ",  // only ASCII letters are lower-cased
         "Oyunlar",                 // a relative single name has a parent
     };
