@@ -80,7 +80,12 @@ Result<std::shared_ptr<DownloadManager>> AppState::downloads() {
     return downloads_;
 }
 
-Status AppState::apply_settings(const Settings& next) {
+Status AppState::apply_settings(const std::function<void(Settings&)>& change) {
+    // Held until the swap: a change that started from older settings, or
+    // wrote its file earlier, would otherwise install over this one.
+    std::lock_guard one_change(settings_change_lock_);
+    Settings next = settings();
+    change(next);
     auto client = ApiClient::create(next);
     if (!client) {
         return std::move(client).error();

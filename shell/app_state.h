@@ -4,14 +4,18 @@
 //
 // Locks. Each readers-writer lock guards one value and is held only to copy,
 // swap or take it, never across a network call, a file operation or the
-// credential store. The one exception is downloads(): it holds the slot's
-// write lock while the engine starts, and inside it the settings' read lock
-// while the folder is checked; code that needs both takes them in that
-// order. Only worker threads take these locks; the GTK main thread never
-// waits on one.
+// credential store. Two hold on longer. downloads() holds the slot's write
+// lock while the engine starts, and inside it the settings' read lock while
+// the folder is checked; code that needs both takes them in that order.
+// apply_settings() holds the change lock, which only settings changes take,
+// across the client, the file and the swap, so that changes run one at a
+// time; readers of the settings never wait on it. Only worker threads take
+// these locks; the GTK main thread never waits on one.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -48,13 +52,17 @@ public:
     // download folder. A failed start leaves the slot empty.
     Result<std::shared_ptr<DownloadManager>> downloads();
 
-    // Builds the client for `next`, saves it, then installs both. On a
-    // failure nothing in memory has changed.
-    Status apply_settings(const Settings& next);
+    // Changes a copy of the current settings with `change`, builds the client
+    // for the result, saves it, then installs both. Changes run one at a
+    // time: each starts from the one before, and the file holds the live
+    // settings once a change returns. On a failure nothing in memory has
+    // changed.
+    Status apply_settings(const std::function<void(Settings&)>& change);
 
     TokenStore& session() const { return *session_; }
 
 private:
+    std::mutex settings_change_lock_;
     mutable std::shared_mutex settings_lock_;
     Settings settings_;
     mutable std::shared_mutex pending_login_lock_;

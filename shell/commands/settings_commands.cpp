@@ -8,9 +8,8 @@
 namespace mervak::shell::commands {
 
 mervak::Status set_server(const webview::App& app, AppState& state, std::string_view server) {
-    Settings next = state.settings();
-    next.server = std::string(utf8::trim_white_space(server));
-    if (auto applied = state.apply_settings(next); !applied) {
+    const std::string entered(utf8::trim_white_space(server));
+    if (auto applied = state.apply_settings([&](Settings& next) { next.server = entered; }); !applied) {
         return applied;
     }
     state.session().clear();
@@ -31,9 +30,8 @@ Result<std::string> set_download_dir(AppState& state, std::string_view dir) {
     if (!checked) {
         return std::move(checked).error();
     }
-    Settings next = state.settings();
-    next.download_dir = *checked;
-    if (auto applied = state.apply_settings(next); !applied) {
+    if (auto applied = state.apply_settings([&](Settings& next) { next.download_dir = *checked; });
+        !applied) {
         return std::move(applied).error();
     }
     return utf8::lossy(checked->string());

@@ -273,9 +273,7 @@ TEST_F(LauncherWindow, PageStartedDownloadReachesTheSeeder) {
     auto window = start("http://127.0.0.1:9");
     ASSERT_TRUE(loaded(*window, kOfflineUrl));
     auto state = shell::managed_state();
-    Settings on_site = state->settings();
-    on_site.server = shop.url();
-    ASSERT_TRUE(state->apply_settings(on_site));
+    ASSERT_TRUE(state->apply_settings([&](Settings& s) { s.server = shop.url(); }));
     ASSERT_TRUE(state->session().store(shop.accounts().issue_token()));
 
     const json started =

@@ -66,9 +66,8 @@ TEST_F(DownloadCommandsTest, RecordsOfAnotherKindAreRefused) {
 TEST_F(DownloadCommandsTest, UnusableFolderIsReportedAfterTheChecks) {
     sign_in();
     write_file(home_.path() / "dosya", "x");
-    Settings blocked = state_->settings();
-    blocked.download_dir = home_.path() / "dosya" / "alt";
-    ASSERT_TRUE(state_->apply_settings(blocked));
+    ASSERT_TRUE(
+        state_->apply_settings([&](Settings& s) { s.download_dir = home_.path() / "dosya" / "alt"; }));
     EXPECT_EQ(commands::start_download_inner(app(), *state_, 1).error().kind(), ErrorKind::BadPath);
     EXPECT_EQ(calls("/api/v1/indir/1/torrent"), 1);
     EXPECT_EQ(commands::pause_download(*state_, 0).error().kind(), ErrorKind::BadPath);
@@ -143,9 +142,7 @@ TEST_F(DownloadCommandsTest, TitleComesFromTheGameOrTheLabel) {
 TEST_F(DownloadCommandsTest, EngineKeepsTheFolderItStartedWith) {
     sign_in();
     ASSERT_TRUE(commands::start_download_inner(app(), *state_, 1));
-    Settings moved = state_->settings();
-    moved.download_dir = home_.path() / "baska";
-    ASSERT_TRUE(state_->apply_settings(moved));
+    ASSERT_TRUE(state_->apply_settings([&](Settings& s) { s.download_dir = home_.path() / "baska"; }));
     auto later = commands::start_download_inner(app(), *state_, 2);
     ASSERT_TRUE(later);
     EXPECT_EQ(std::filesystem::path(later->folder).parent_path(), settings_.download_dir);

@@ -79,9 +79,8 @@ TEST_F(LauncherTest, CompletionFailuresUseUpThePendingSignIn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         if (c.site_down) {
-            Settings s = settings_;
-            s.server = "http://127.0.0.1:9";  // discard port: nothing listens
-            ASSERT_TRUE(state_->apply_settings(s));
+            // The discard port: nothing listens.
+            ASSERT_TRUE(state_->apply_settings([](Settings& s) { s.server = "http://127.0.0.1:9"; }));
         }
         auto address = commands::begin_login(*state_);
         ASSERT_TRUE(address);
@@ -137,9 +136,7 @@ TEST_F(LauncherTest, MeClearsTheSessionOnlyWhenTheServerRefusesTheToken) {
 
 TEST_F(LauncherTest, MeAndLogoutWhenTheSiteIsDown) {
     sign_in();
-    Settings down = settings_;
-    down.server = "http://127.0.0.1:9";
-    ASSERT_TRUE(state_->apply_settings(down));
+    ASSERT_TRUE(state_->apply_settings([](Settings& s) { s.server = "http://127.0.0.1:9"; }));
     EXPECT_EQ(error_of(commands::me(*state_)), "Network");
     EXPECT_TRUE(state_->session().has_token());
     commands::logout(*state_);
