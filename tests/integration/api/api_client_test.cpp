@@ -11,6 +11,7 @@
 
 #include "core/log/filter.h"
 #include "core/log/sink.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/compressed_body.h"
 #include "tests/support/core_error_print.h"
 #include "tests/support/local_http_server.h"
@@ -147,25 +148,8 @@ TEST(ApiClientAnswers, StatusAndBodyGiveTheExpectedError) {
     }
 }
 
-// Keeps every log line written while it is installed.
-class CapturedLog : public log::Sink {
-public:
-    void put(std::string line) override {
-        const std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-    std::vector<std::string> lines() const {
-        const std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 TEST(ApiClientAnswers, UnreadableAnswerWritesOnlyTheDebugLine) {
-    auto log = std::make_shared<CapturedLog>();
+    auto log = std::make_shared<test::CapturedLog>();
     const auto installation = log::install(*log::Filter::parse("trace"), log);
     LocalHttpServer server([](const ReceivedRequest& req, ServerConnection& c) {
         req.target == "/api/v1/durum" ? c.respond(200, R"({"min_version":null})") : c.respond(500, "oops");
