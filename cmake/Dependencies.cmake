@@ -25,4 +25,6 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 if(MERVAK_TESTS)
     find_package(GTest REQUIRED)
+    # The tests' answers in a content encoding.
+    find_package(ZLIB REQUIRED)
 endif()

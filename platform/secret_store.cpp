@@ -46,7 +46,7 @@ public:
             return failed(error);
         }
         if (value == nullptr) {
-            return nothing_read();
+            return missing_or_locked();
         }
         gsize size = 0;
         const gchar* bytes = secret_value_get(value, &size);
@@ -82,16 +82,17 @@ public:
             return failed(error);
         }
         if (!removed) {
-            return CredentialError{CredentialError::Kind::NoEntry, "kayıt yok"};
+            return missing_or_locked();
         }
         return std::nullopt;
     }
 
 private:
-    // The lookup also comes back empty when the item exists but stays locked
-    // (its unlock prompt dismissed or impossible). Its secret could not be
-    // read then, which is not the same as there being no entry.
-    CredentialError nothing_read() {
+    // A lookup or a deletion also comes back empty-handed when the item
+    // exists but stays locked (its unlock prompt dismissed or impossible).
+    // Its secret could not be read or deleted then, which is not the same
+    // as there being no entry.
+    CredentialError missing_or_locked() {
         GHashTable* attributes = this->attributes();
         GError* error = nullptr;
         GList* items = secret_service_search_sync(service_, credential_schema(), attributes,

@@ -24,6 +24,9 @@ void CallState::answer_text(bool ok, const std::string& value_text) {
     if (answered.exchange(true)) {
         return;
     }
+    if (local_answer) {
+        return local_answer(ok, value_text);
+    }
     // {"error"|"value":..,"id":..,"ok":..}: the value goes in as text so that
     // an ordered record keeps its key order.
     std::string text = "{\"id\":" + json_text(id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"" +
@@ -53,6 +56,16 @@ CallState::~CallState() {
 }  // namespace detail
 
 Call::Call(std::shared_ptr<detail::CallState> state) : state_(std::move(state)) {}
+
+Call Call::local(const App& app, std::string command, nlohmann::json args,
+                 std::function<void(bool ok, const std::string& answer)> answered) {
+    auto state = std::make_shared<detail::CallState>();
+    state->command = std::move(command);
+    state->args = std::move(args);
+    state->app = app.core();
+    state->local_answer = std::move(answered);
+    return Call(std::move(state));
+}
 
 const std::string& Call::command() const {
     return state_->command;

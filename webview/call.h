@@ -46,6 +46,12 @@ struct CallState;
 class Call {
 public:
     explicit Call(std::shared_ptr<detail::CallState> state);
+    // A call that no page made, to run a command body of the table without
+    // a window (a test drives the launcher's commands so): `answered`
+    // receives its one answer on the thread that gives it, as a page would:
+    // whether it succeeded, and the JSON text of the value or the error.
+    static Call local(const App& app, std::string command, nlohmann::json args,
+                      std::function<void(bool ok, const std::string& answer)> answered);
 
     // The command key exactly as the page sent it.
     const std::string& command() const;

@@ -110,7 +110,8 @@ Result<HttpResponse> ApiClient::send(const HttpRequest& request) const {
     return http_->perform(request);
 }
 
-Result<std::string> ApiClient::success_body(const HttpRequest& request) const {
+Result<std::string> ApiClient::success_body(HttpRequest request) const {
+    request.body_limit = kJsonAnswerLimit;
     auto answer = send(request);
     if (!answer) {
         return std::move(answer).error();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,9 @@ struct ApiTimeouts {
 
 // The largest .torrent file the launcher accepts (8 MiB).
 inline constexpr std::uint64_t kTorrentSizeLimit = 8'388'608;
+// The largest JSON answer the launcher reads (1 MiB once decoded); a longer
+// one is BadResponse, whatever its status.
+inline constexpr std::uint64_t kJsonAnswerLimit = 1'048'576;
 
 // The full address of an API path under the server: "<server>/api/v1/<path>".
 // A server address with a path of its own keeps it.
@@ -63,7 +67,7 @@ public:
         if (!req) {
             return std::move(req).error();
         }
-        return read_answer<T>(*req);
+        return read_answer<T>(std::move(*req));
     }
 
     template <typename T>
@@ -74,7 +78,7 @@ public:
             return std::move(req).error();
         }
         set_json_body(*req, body);
-        return read_answer<T>(*req);
+        return read_answer<T>(std::move(*req));
     }
 
     // The endpoints. "durum" and "jeton" never carry a token.
@@ -98,12 +102,12 @@ private:
 
     static void set_json_body(HttpRequest& request, const nlohmann::json& body);
     // Sends a JSON request: the body of a 2xx answer, or the error.
-    Result<std::string> success_body(const HttpRequest& request) const;
+    Result<std::string> success_body(HttpRequest request) const;
     static void log_unreadable(const std::string& description);
 
     template <typename T>
-    Result<T> read_answer(const HttpRequest& req) const {
-        auto body = success_body(req);
+    Result<T> read_answer(HttpRequest req) const {
+        auto body = success_body(std::move(req));
         if (!body) {
             return std::move(body).error();
         }

@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <strings.h>
 
 #include <curl/curl.h>
@@ -16,16 +18,40 @@ bool curl_ready() {
     return ready;
 }
 
+bool is_success(long status) {
+    return status >= 200 && status <= 299;
+}
+
 // What one transfer collects while libcurl runs it.
 struct Exchange {
     CURL* handle = nullptr;
+    std::optional<std::uint64_t> success_limit;
     std::optional<std::uint64_t> limit;
+    // The answer has a content encoding that libcurl undoes.
+    bool encoded = false;
     bool head_done = false;
     HttpResponse response;
+
+    // The longest body taken of an answer with this status.
+    std::optional<std::uint64_t> limit_for(long status) const {
+        return success_limit && is_success(status) ? success_limit : limit;
+    }
 };
 
-bool is_success(long status) {
-    return status >= 200 && status <= 299;
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The value of a "Content-Encoding" header line, or nullopt for another line.
+std::optional<std::string_view> content_encoding(std::string_view line) {
+    constexpr std::string_view kName = "content-encoding:";
+    if (line.size() < kName.size() || !iequals(line.substr(0, kName.size()), kName)) {
+        return std::nullopt;
+    }
+    line.remove_prefix(kName.size());
+    const auto first = line.find_first_not_of(" \t");
+    const auto last = line.find_last_not_of(" \t\r\n");
+    return first == std::string_view::npos ? std::string_view() : line.substr(first, last - first + 1);
 }
 
 // Called once the final (non-1xx) head is in: an announced length over the
@@ -34,14 +60,18 @@ bool head_complete(Exchange& ex) {
     long status = 0;
     curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) {
+        ex.encoded = false;
         return true;  // an interim answer; the real one follows
     }
     ex.head_done = true;
     ex.response.status = static_cast<std::uint16_t>(std::min(status, 65535L));
-    if (ex.limit && is_success(status)) {
+    const auto limit = ex.limit_for(status);
+    // An encoded answer announces the length of its encoded bytes, which
+    // says nothing about the length of the body they expand to.
+    if (limit && !ex.encoded) {
         curl_off_t length = -1;
         curl_easy_getinfo(ex.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length >= 0 && static_cast<std::uint64_t>(length) > *ex.limit) {
+        if (length >= 0 && static_cast<std::uint64_t>(length) > *limit) {
             ex.response.body_over_limit = true;
             return false;
         }
@@ -59,13 +89,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (n >= 1 && n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
         return head_complete(ex) ? n : 0;
     }
+    if (auto encoding = content_encoding(std::string_view(data, n))) {
+        ex.encoded = !encoding->empty() && !iequals(*encoding, "identity");
+    }
     return n;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
-    if (ex.limit && is_success(ex.response.status) && ex.response.body.size() + n > *ex.limit) {
+    const auto limit = ex.limit_for(ex.response.status);
+    if (limit && ex.response.body.size() + n > *limit) {
         ex.response.body_over_limit = true;
         return 0;
     }
@@ -255,13 +289,19 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
     for (const std::string& line : request.headers) {
         headers = curl_slist_append(headers, line.c_str());
     }
-    Exchange ex{.handle = h, .limit = request.success_body_limit, .head_done = false, .response = {}};
+    Exchange ex{.handle = h,
+                .success_limit = request.success_body_limit,
+                .limit = request.body_limit,
+                .encoded = false,
+                .head_done = false,
+                .response = {}};
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    // Only an answer read with care needs to know where its head ends.
+    // Only an answer with a limit needs to know where its head ends.
     const bool careful = request.success_body_limit.has_value();
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, careful ? &on_header : nullptr);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, careful ? &ex : nullptr);
+    const bool limited = careful || request.body_limit.has_value();
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, limited ? &on_header : nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, limited ? &ex : nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
     if (request.method == Method::Post) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -286,7 +326,10 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
     pool_->give_back(h);
 
     if (code != CURLE_OK) {
-        if (!ex.head_done) {
+        if (ex.response.body_over_limit && !careful) {
+            return CoreError::bad_response();
+        }
+        if (!careful || !ex.head_done) {
             return CoreError::from_transport(code);
         }
         ex.response.body_error = code;

@@ -37,10 +37,16 @@ struct HttpRequest {
     // When set, the answer is read with care: one with a 2xx status whose
     // body is longer than this is refused, at once when its Content-Length
     // announces more, otherwise as soon as the bytes read pass it (failure
-    // answers are read whole); and a failure after the answer's head arrived
-    // comes back with the status, in body_error. Without it, every failure
-    // is the transport error.
+    // answers are read whole unless body_limit says otherwise); and a
+    // failure after the answer's head arrived comes back with the status, in
+    // body_error. Without it, every failure is the transport error.
     std::optional<std::uint64_t> success_body_limit;
+    // When set, the longest body taken of an answer of any status that
+    // success_body_limit does not govern, counted after the content encoding
+    // is undone: a small compressed answer may expand without end. A longer
+    // one is refused the same way; without success_body_limit the request
+    // then fails with BadResponse.
+    std::optional<std::uint64_t> body_limit;
 
     bool has_header(std::string_view name) const;
 };
@@ -52,7 +58,7 @@ struct HttpResponse {
     // answer's head had arrived (reading or decoding the body); 0 when the
     // body was read whole.
     int body_error = 0;
-    // The body passed success_body_limit; body_error is set too.
+    // The body passed its limit; body_error is set too.
     bool body_over_limit = false;
 };
 

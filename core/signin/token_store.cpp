@@ -63,6 +63,7 @@ Status TokenStore::store(std::string_view token) {
     if (!is_valid_token(token)) {
         return CoreError::bad_response();
     }
+    std::lock_guard writing(write_lock_);
     {
         std::unique_lock lock(token_lock_);
         token_ = std::string(token);
@@ -75,15 +76,22 @@ Status TokenStore::store(std::string_view token) {
     return ok_status();
 }
 
-void TokenStore::clear() {
+std::optional<platform::CredentialError> TokenStore::clear() {
+    std::lock_guard writing(write_lock_);
     {
         std::unique_lock lock(token_lock_);
         token_.reset();
     }
     auto opened = token_entry(*credentials_);
-    if (auto* entry = std::get_if<std::unique_ptr<platform::CredentialEntry>>(&opened)) {
-        (void)(*entry)->remove();
+    auto* entry = std::get_if<std::unique_ptr<platform::CredentialEntry>>(&opened);
+    if (entry == nullptr) {
+        return std::get<platform::CredentialError>(std::move(opened));
     }
+    auto removed = (*entry)->remove();
+    if (removed && removed->is_no_entry()) {
+        return std::nullopt;
+    }
+    return removed;
 }
 
 void TokenStore::mark_memory_only() {

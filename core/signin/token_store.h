@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -49,8 +50,12 @@ public:
     // A credential store that cannot take it is not an error: the token
     // works for this run and the store becomes memory-only.
     Status store(std::string_view token);
-    // Forgets the token here and in the credential store; never fails.
-    void clear();
+    // Forgets the token here, always, and deletes the stored entry. The
+    // credential store's failure when the entry may still be there (it
+    // could not be opened or deleted); nullopt when it is gone or there was
+    // none. A caller that signs the user out must tell of the failure: the
+    // next start would be signed in again.
+    std::optional<platform::CredentialError> clear();
     void mark_memory_only();
 
 private:
@@ -58,7 +63,13 @@ private:
                bool memory_only);
 
     std::shared_ptr<platform::CredentialStore> credentials_;
-    // Each lock guards one value and is held only to copy or assign it,
+    // Held by store() and clear() across the change in memory and the
+    // credential-store call that follows it, so that the entry always ends
+    // as the last change left memory: a sign-out racing a sign-in never
+    // leaves a token stored that memory no longer holds, nor the reverse.
+    // Readers never take it.
+    std::mutex write_lock_;
+    // Each of these guards one value and is held only to copy or assign it,
     // never across a credential-store call and never with the other.
     mutable std::shared_mutex token_lock_;
     std::optional<std::string> token_;

@@ -108,10 +108,8 @@ webview::CommandTable invoke_handler() {
     table.add("me", plain([](const Call& call, AppState& state) {
                   answer_record(call, commands::me(state), user_json);
               }));
-    table.add("logout", plain([](const Call& call, AppState& state) {
-                  commands::logout(state);
-                  call.resolve(nullptr);
-              }));
+    table.add("logout",
+              plain([](const Call& call, AppState& state) { answer(call, commands::logout(state)); }));
     table.add("web_session_url",
               with_args<commands::WebSessionUrlArgs>(
                   commands::read_web_session_url, [](const Call& call, AppState& state, const auto& args) {

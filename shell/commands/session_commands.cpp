@@ -87,12 +87,16 @@ Result<User> me(AppState& state) {
     return user;
 }
 
-void logout(AppState& state) {
+mervak::Status logout(AppState& state) {
     if (auto token = state.token()) {
         // Signing out here does not depend on the server hearing of it.
         (void)state.api()->logout(*token);
     }
-    state.session().clear();
+    if (auto failure = state.session().clear()) {
+        MLOG_WARN(kCommandsTarget, "oturum jetonu anahtar zincirinden silinemedi: {}", failure->detail);
+        return CoreError::keyring();
+    }
+    return ok_status();
 }
 
 std::string return_path(const std::optional<std::string>& next) {

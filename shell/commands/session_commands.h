@@ -34,7 +34,9 @@ Result<std::string> begin_login(AppState& state);
 void cancel_login(AppState& state);
 Result<User> complete_login(AppState& state, std::string_view code, std::string_view auth_state);
 Result<User> me(AppState& state);
-void logout(AppState& state);
+// Ends the session here and on the server; Keyring when the stored entry
+// could not be deleted, so that a next start would be signed in again.
+mervak::Status logout(AppState& state);
 Result<std::string> web_session_url(const AppState& state, const std::optional<std::string>& next);
 
 // The return path a page asked for when it is a plain absolute path of at

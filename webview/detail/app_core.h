@@ -62,6 +62,8 @@ struct CallState {
     // Main thread only: the pending reply and the context its value is made in.
     WebKitScriptMessageReply* reply = nullptr;
     JSCContext* context = nullptr;
+    // Instead of a reply: the answer of a call no page made.
+    std::function<void(bool ok, const std::string& answer)> local_answer;
 
     void answer(bool ok, const nlohmann::json& value);
     // `value_text` is the answer's JSON text.

@@ -11,6 +11,8 @@
 
 #include "core/log/filter.h"
 #include "core/log/sink.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/compressed_body.h"
 #include "tests/support/core_error_print.h"
 #include "tests/support/local_http_server.h"
 
@@ -146,25 +148,8 @@ TEST(ApiClientAnswers, StatusAndBodyGiveTheExpectedError) {
     }
 }
 
-// Keeps every log line written while it is installed.
-class CapturedLog : public log::Sink {
-public:
-    void put(std::string line) override {
-        const std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-    std::vector<std::string> lines() const {
-        const std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 TEST(ApiClientAnswers, UnreadableAnswerWritesOnlyTheDebugLine) {
-    auto log = std::make_shared<CapturedLog>();
+    auto log = std::make_shared<test::CapturedLog>();
     const auto installation = log::install(*log::Filter::parse("trace"), log);
     LocalHttpServer server([](const ReceivedRequest& req, ServerConnection& c) {
         req.target == "/api/v1/durum" ? c.respond(200, R"({"min_version":null})") : c.respond(500, "oops");
@@ -183,6 +168,57 @@ TEST(ApiClientAnswers, UnreadableAnswerWritesOnlyTheDebugLine) {
     EXPECT_EQ(lines.size(), 1U);
     for (const auto& line : lines) {
         EXPECT_EQ(line.find("gizli-jeton-123"), std::string::npos) << line;
+    }
+}
+
+// A JSON answer is read into memory whole, so its length is bounded where it
+// counts: after the content encoding is undone. An answer of a few kilobytes
+// may expand to gigabytes.
+TEST(ApiClientAnswers, JsonAnswerIsAtMostOneMebibyteOnceDecoded) {
+    // A record padded with white space to `size` bytes; it reads as a Ping.
+    const auto padded = [](std::string record, std::uint64_t size) {
+        record.resize(size, ' ');
+        return record;
+    };
+    const std::string exact = padded("{}", kJsonAnswerLimit);
+    const std::string over = padded("{}", kJsonAnswerLimit + 1);
+    const std::string huge = padded("{}", 64 * kJsonAnswerLimit);
+    const std::string failure_over = padded(R"({"error":"Bakım"})", kJsonAnswerLimit + 1);
+    const HeaderList gzip = {{"Content-Encoding", "gzip"}};
+    const HeaderList deflate = {{"Content-Encoding", "deflate"}};
+    const std::string refused = outcome(CoreError::bad_response());
+    struct Row {
+        const char* description;
+        test::Handler handler;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"plain, exactly the limit", answer(200, exact), "ok"},
+        {"plain, one byte over", answer(200, over), refused},
+        {"plain without a length, one byte over",
+         [&](const ReceivedRequest&, ServerConnection& c) {
+             c.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over);
+             c.close();
+         },
+         refused},
+        {"100 MB announced: refused before the body",
+         partial("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n", "", false), refused},
+        {"gzip expanding to exactly the limit", answer(200, test::gzip_encoded(exact), gzip), "ok"},
+        {"gzip expanding one byte over", answer(200, test::gzip_encoded(over), gzip), refused},
+        {"gzip expanding 64 times over", answer(200, test::gzip_encoded(huge), gzip), refused},
+        {"deflate expanding to exactly the limit", answer(200, test::deflate_encoded(exact), deflate), "ok"},
+        {"deflate expanding one byte over", answer(200, test::deflate_encoded(over), deflate), refused},
+        {"deflate expanding 64 times over", answer(200, test::deflate_encoded(huge), deflate), refused},
+        {"stored gzip longer than the limit, expanding to exactly it",
+         answer(200, test::gzip_encoded(exact, test::kStored), gzip), "ok"},
+        {"failure status, plain, one byte over", answer(500, failure_over), refused},
+        {"failure status, gzip expanding one byte over", answer(500, test::gzip_encoded(failure_over), gzip),
+         refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        LocalHttpServer server(row.handler);
+        EXPECT_EQ(outcome(client_for(server).ping()), row.expected);
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log/filter.h"
 #include "fixture.h"
 #include "shell/commands/settings_commands.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/private_keyring.h"
 
 namespace mervak::test {
 namespace {
@@ -59,10 +62,12 @@ TEST_F(LauncherTest, SignInCompletesOnlyWithTheNewestPendingState) {
     const auto exchange = site_->calls_to("/api/v1/jeton").back();
     EXPECT_EQ(nlohmann::json::parse(exchange.body)["state"], query_value(*third, "durum"));
 
-    commands::logout(*state_);
+    EXPECT_EQ(error_of(commands::logout(*state_)), "ok");
     EXPECT_FALSE(commands::status(*state_).signed_in);
     EXPECT_FALSE(keyring_holds_token());
     EXPECT_EQ(calls("/api/v1/cikis"), 1);
+    // Signed out already, with no entry left: nothing fails.
+    EXPECT_EQ(error_of(commands::logout(*state_)), "ok");
 }
 
 TEST_F(LauncherTest, CompletionFailuresUseUpThePendingSignIn) {
@@ -139,9 +144,38 @@ TEST_F(LauncherTest, MeAndLogoutWhenTheSiteIsDown) {
     ASSERT_TRUE(state_->apply_settings([](Settings& s) { s.server = "http://127.0.0.1:9"; }));
     EXPECT_EQ(error_of(commands::me(*state_)), "Network");
     EXPECT_TRUE(state_->session().has_token());
-    commands::logout(*state_);
+    EXPECT_EQ(error_of(commands::logout(*state_)), "ok");
     EXPECT_FALSE(state_->session().has_token());
     EXPECT_FALSE(keyring_holds_token());
+}
+
+// With the keyring locked the stored entry cannot be deleted: the server
+// session still ends and this run is signed out, but the answer is the
+// Keyring error, with a warning in the log, never a sign-out that the next
+// start silently undoes.
+TEST_F(LauncherTest, LogoutWithTheKeyringLockedReportsTheEntryKept) {
+    if (!in_private_keyring()) {
+        EXPECT_EQ(rerun_in_private_keyring(), 0);
+        return;
+    }
+    sign_in();
+    ASSERT_TRUE(keyring_holds_token());
+    ASSERT_TRUE(lock_keyring());
+    auto log = std::make_shared<CapturedLog>();
+    const auto installation = log::install(*log::Filter::parse("warn"), log);
+
+    EXPECT_EQ(error_of(commands::logout(*state_)), "Keyring");
+    EXPECT_EQ(calls("/api/v1/cikis"), 1);
+    EXPECT_FALSE(commands::status(*state_).signed_in);
+    // A next start finds the entry, locked.
+    EXPECT_TRUE(TokenStore::load().is_memory_only());
+    ASSERT_TRUE(wait_until([&] { return !log->lines().empty(); }));
+    const auto lines = log->lines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(
+        lines[0].find(" WARN mervak_launcher::commands: oturum jetonu anahtar zincirinden silinemedi: "),
+        std::string::npos)
+        << lines[0];
 }
 
 TEST_F(LauncherTest, WebSessionAddressKeepsOnlyAPlainReturnPath) {

@@ -3,13 +3,13 @@
 // client of its own, so these tests see what another program would see.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/signin/token_store.h"
 #include "platform/credentials.h"
+#include "tests/support/private_keyring.h"
 
 namespace mervak {
 namespace {
@@ -114,7 +114,7 @@ TEST_F(SecretServiceTokenStore, ClearDeletesTheEntry) {
     plant_secret(kToken);
     auto store = TokenStore::load();
     ASSERT_TRUE(store.has_token());
-    store.clear();
+    EXPECT_FALSE(store.clear().has_value());
     EXPECT_FALSE(store.has_token());
     EXPECT_EQ(stored_secret(), std::nullopt);
     const auto next = TokenStore::load();
@@ -124,7 +124,7 @@ TEST_F(SecretServiceTokenStore, ClearDeletesTheEntry) {
 
 TEST_F(SecretServiceTokenStore, ClearWithoutAnEntryIsSilent) {
     auto store = TokenStore::load();
-    store.clear();
+    EXPECT_FALSE(store.clear().has_value());
     EXPECT_FALSE(store.has_token());
     EXPECT_FALSE(store.is_memory_only());
 }
@@ -175,7 +175,9 @@ TEST_F(SecretServiceTokenStore, NoServiceOnTheBus) {
             auto store = TokenStore::load();
             bool ok = !store.has_token() && !store.is_memory_only();
             ok = ok && store.store(kToken).ok() && store.token() == kToken && store.is_memory_only();
-            store.clear();
+            // Whether an entry is left there cannot be known: that is a failure.
+            const auto cleared = store.clear();
+            ok = ok && cleared && !cleared->is_no_entry();
             ok = ok && !store.has_token() && store.is_memory_only();
             std::exit(ok ? 0 : 1);
         },
@@ -185,41 +187,51 @@ TEST_F(SecretServiceTokenStore, NoServiceOnTheBus) {
 
 // A locked keyring whose unlock prompt cannot appear (or is dismissed)
 // still holds the entry: its secret cannot be read, which must not pass for
-// the signed-out case. Locking the shared test session's keyring would
-// disturb everything else on it, so the check runs again in a private
-// session: its own bus, its own keyring in a throw-away home, and no display
-// for the prompt.
+// the signed-out case.
 TEST(SecretServiceLockedKeyring, EntryThatCannotBeUnlockedIsAReadFailure) {
-    if (std::getenv("MERVAK_PRIVATE_KEYRING") != nullptr) {
-        const auto store = platform::secret_service_store();
-        auto opened = token_entry(*store);
-        auto* entry = std::get_if<std::unique_ptr<platform::CredentialEntry>>(&opened);
-        ASSERT_NE(entry, nullptr) << std::get<platform::CredentialError>(opened).detail;
-        ASSERT_EQ((*entry)->write(kToken), std::nullopt);
-        ASSERT_EQ(run("gdbus call --session --dest org.freedesktop.secrets --object-path "
-                      "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
-                      "\"['/org/freedesktop/secrets/collection/login']\"")
-                      .status,
-                  0);
-
-        auto read = (*entry)->read();
-        ASSERT_TRUE(std::holds_alternative<platform::CredentialError>(read));
-        EXPECT_FALSE(std::get<platform::CredentialError>(read).is_no_entry());
-        const auto loaded = TokenStore::load();
-        EXPECT_FALSE(loaded.has_token());
-        EXPECT_TRUE(loaded.is_memory_only());
+    if (!test::in_private_keyring()) {
+        EXPECT_EQ(test::rerun_in_private_keyring(), 0);
         return;
     }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY MERVAK_PRIVATE_KEYRING=1 dbus-run-session -- sh -c '"
-        "export HOME=\"$(mktemp -d)\" && export XDG_DATA_HOME=\"$HOME/data\" "
-        "XDG_RUNTIME_DIR=\"$HOME/run\" XDG_CONFIG_HOME=\"$HOME/config\" XDG_CACHE_HOME=\"$HOME/cache\" && "
-        "mkdir -m 700 \"$XDG_DATA_HOME\" \"$XDG_RUNTIME_DIR\" \"$XDG_CONFIG_HOME\" \"$XDG_CACHE_HOME\" && "
-        "eval \"$(printf private | gnome-keyring-daemon --daemonize --unlock --components=secrets)\" && "
-        "\"$0\" --gtest_filter=SecretServiceLockedKeyring.*; status=$?; rm -rf \"$HOME\"; exit $status' " +
-        self + " >&2";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const auto store = platform::secret_service_store();
+    auto opened = token_entry(*store);
+    auto* entry = std::get_if<std::unique_ptr<platform::CredentialEntry>>(&opened);
+    ASSERT_NE(entry, nullptr) << std::get<platform::CredentialError>(opened).detail;
+    ASSERT_EQ((*entry)->write(kToken), std::nullopt);
+    ASSERT_TRUE(test::lock_keyring());
+
+    auto read = (*entry)->read();
+    ASSERT_TRUE(std::holds_alternative<platform::CredentialError>(read));
+    EXPECT_FALSE(std::get<platform::CredentialError>(read).is_no_entry());
+    const auto loaded = TokenStore::load();
+    EXPECT_FALSE(loaded.has_token());
+    EXPECT_TRUE(loaded.is_memory_only());
+}
+
+// Signing out while the keyring is locked cannot delete the entry: the token
+// is forgotten here, but the failure is told, never passed off as "no entry",
+// because the next start would be signed in again.
+TEST(SecretServiceLockedKeyring, ClearThatCannotDeleteTheEntryIsAFailure) {
+    if (!test::in_private_keyring()) {
+        EXPECT_EQ(test::rerun_in_private_keyring(), 0);
+        return;
+    }
+    auto store = TokenStore::load();
+    ASSERT_TRUE(store.store(kToken).ok());
+    ASSERT_TRUE(test::lock_keyring());
+
+    const auto cleared = store.clear();
+    ASSERT_TRUE(cleared.has_value());
+    EXPECT_FALSE(cleared->is_no_entry());
+    EXPECT_FALSE(store.has_token());
+    // The entry is still there, locked.
+    const auto credentials = platform::secret_service_store();
+    auto opened = token_entry(*credentials);
+    auto* entry = std::get_if<std::unique_ptr<platform::CredentialEntry>>(&opened);
+    ASSERT_NE(entry, nullptr);
+    auto read = (*entry)->read();
+    ASSERT_TRUE(std::holds_alternative<platform::CredentialError>(read));
+    EXPECT_FALSE(std::get<platform::CredentialError>(read).is_no_entry());
 }
 
 }  // namespace

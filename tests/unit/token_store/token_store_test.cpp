@@ -3,10 +3,16 @@
 // demand. The behaviour against the real service is in the integration test.
 #include "core/signin/token_store.h"
 
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/wait_until.h"
 
 namespace mervak {
 namespace {
@@ -206,7 +212,7 @@ TEST(TokenStoreStore, UnusableCredentialStoreMakesTheSessionMemoryOnlyForGood) {
         EXPECT_EQ(vault.secret, kOtherToken);
         EXPECT_TRUE(store.is_memory_only());
 
-        store.clear();
+        EXPECT_FALSE(store.clear().has_value());
         EXPECT_FALSE(store.has_token());
         EXPECT_TRUE(store.is_memory_only());
     }
@@ -218,20 +224,23 @@ TEST(TokenStoreLoad, ReadErrorFlagSurvivesStoreAndClear) {
     auto store = load(vault);
     ASSERT_TRUE(store.is_memory_only());
     ASSERT_TRUE(store.store(kToken).ok());
-    store.clear();
+    (void)store.clear();
     EXPECT_TRUE(store.is_memory_only());
 }
 
-TEST(TokenStoreClear, ForgetsTheTokenWhateverTheEntryDoes) {
+// The token is forgotten whatever the entry does; a failure is reported
+// whenever the entry may still be there, "no entry" is none.
+TEST(TokenStoreClear, ForgetsTheTokenAndReportsAnEntryLeftBehind) {
     struct Row {
         const char* name;
         void (*setup)(FakeVault&);
+        std::optional<std::string> failure;
     };
     const std::vector<Row> rows = {
-        {"entry present", [](FakeVault&) {}},
-        {"no entry", [](FakeVault& v) { v.secret.reset(); }},
-        {"entry cannot be opened", [](FakeVault& v) { v.open_fails = true; }},
-        {"deletion fails", [](FakeVault& v) { v.remove_fails = true; }},
+        {"entry present", [](FakeVault&) {}, std::nullopt},
+        {"no entry", [](FakeVault& v) { v.secret.reset(); }, std::nullopt},
+        {"entry cannot be opened", [](FakeVault& v) { v.open_fails = true; }, "açılamadı"},
+        {"deletion fails", [](FakeVault& v) { v.remove_fails = true; }, "silme hatası"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -239,13 +248,121 @@ TEST(TokenStoreClear, ForgetsTheTokenWhateverTheEntryDoes) {
         auto store = load(vault);
         ASSERT_TRUE(store.store(kToken).ok());
         row.setup(vault);
-        store.clear();
+        const auto failure = store.clear();
+        EXPECT_EQ(failure.has_value(), row.failure.has_value());
+        if (failure && row.failure) {
+            EXPECT_FALSE(failure->is_no_entry());
+            EXPECT_EQ(failure->detail, *row.failure);
+        }
         EXPECT_FALSE(store.has_token());
         EXPECT_EQ(store.token(), std::nullopt);
         EXPECT_FALSE(store.is_memory_only());
         if (!vault.open_fails && !vault.remove_fails) {
             EXPECT_FALSE(vault.secret.has_value());
         }
+    }
+}
+
+// One entry that several threads use at once. A hook, run once inside a
+// write or a deletion before it takes effect, lets a test start another
+// operation in the middle of it.
+struct SharedVault {
+    std::mutex mutex;
+    std::optional<std::string> secret;
+    std::function<void()> during_write;
+    std::function<void()> during_remove;
+
+    void run(std::function<void()>& hook) {
+        std::function<void()> once;
+        {
+            std::lock_guard lock(mutex);
+            once = std::exchange(hook, nullptr);
+        }
+        if (once) once();
+    }
+    void set(std::optional<std::string> value) {
+        std::lock_guard lock(mutex);
+        secret = std::move(value);
+    }
+};
+
+class SharedEntry final : public CredentialEntry {
+public:
+    explicit SharedEntry(SharedVault& vault) : vault_(vault) {}
+    std::variant<std::string, CredentialError> read() override {
+        std::lock_guard lock(vault_.mutex);
+        if (!vault_.secret) return CredentialError{CredentialError::Kind::NoEntry, ""};
+        return *vault_.secret;
+    }
+    std::optional<CredentialError> write(std::string_view secret) override {
+        vault_.run(vault_.during_write);
+        vault_.set(std::string(secret));
+        return std::nullopt;
+    }
+    std::optional<CredentialError> remove() override {
+        vault_.run(vault_.during_remove);
+        vault_.set(std::nullopt);
+        return std::nullopt;
+    }
+
+private:
+    SharedVault& vault_;
+};
+
+class SharedStore final : public CredentialStore {
+public:
+    explicit SharedStore(SharedVault& vault) : vault_(vault) {}
+    std::variant<std::unique_ptr<CredentialEntry>, CredentialError> open(std::string_view,
+                                                                         std::string_view) override {
+        return std::make_unique<SharedEntry>(vault_);
+    }
+
+private:
+    SharedVault& vault_;
+};
+
+// A sign-out while a sign-in writes its token, and a sign-in while a
+// sign-out deletes the entry: whichever change comes last, the entry ends as
+// memory does, so a next start is never signed in to a session this run
+// ended, nor signed out of the one it holds. The other operation starts from
+// inside the credential-store call and is given time to run to its end, as
+// it does when nothing holds it off.
+TEST(TokenStoreConcurrency, EntryEndsAsMemoryDoes) {
+    struct Row {
+        const char* name;
+        bool sign_out_during_write;
+    };
+    const std::vector<Row> rows = {
+        {"sign-out during a sign-in's write", true},
+        {"sign-in during a sign-out's deletion", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SharedVault vault;
+        auto store = TokenStore::load(std::make_shared<SharedStore>(vault));
+        ASSERT_TRUE(store.store(kOtherToken).ok());
+        std::thread other;
+        std::atomic<bool> other_done{false};
+        auto start_other = [&] {
+            other = std::thread([&] {
+                if (row.sign_out_during_write) {
+                    (void)store.clear();
+                } else {
+                    (void)store.store(kToken);
+                }
+                other_done = true;
+            });
+            (void)test::wait_until([&] { return other_done.load(); }, std::chrono::seconds(1));
+        };
+        if (row.sign_out_during_write) {
+            vault.during_write = start_other;
+            ASSERT_TRUE(store.store(kToken).ok());
+        } else {
+            vault.during_remove = start_other;
+            (void)store.clear();
+        }
+        other.join();
+        EXPECT_EQ(vault.secret, store.token());
     }
 }
 
