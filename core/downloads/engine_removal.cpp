@@ -67,7 +67,7 @@ void EngineRemoval::pump(std::unique_lock<std::mutex>& lock) {
     pumped_.notify_all();
 }
 
-std::optional<std::string> EngineRemoval::remove(const lt::torrent_handle& handle, bool delete_files) {
+std::optional<std::string> EngineRemoval::remove(const lt::torrent_handle& handle, lt::remove_flags_t flags) {
     lt::info_hash_t key;
     try {
         key = handle.info_hashes();
@@ -80,7 +80,7 @@ std::optional<std::string> EngineRemoval::remove(const lt::torrent_handle& handl
 
     std::optional<std::string> error;
     try {
-        session_.remove_torrent(handle, delete_files ? lt::session::delete_files : lt::remove_flags_t{});
+        session_.remove_torrent(handle, flags);
     } catch (const lt::system_error& e) {
         error = e.code().message();
     }
@@ -89,7 +89,7 @@ std::optional<std::string> EngineRemoval::remove(const lt::torrent_handle& handl
     const auto deadline = std::chrono::steady_clock::now() + kRemovalLimit;
     while (!error && std::chrono::steady_clock::now() < deadline) {
         const Pending& p = pending_[key];
-        if (p.removed && (!delete_files || p.files_done)) {
+        if (p.removed && (!flags || p.files_done)) {
             if (!p.delete_error.empty()) {
                 error = p.delete_error;
             }

@@ -11,6 +11,7 @@
 
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/info_hash.hpp>
+#include <libtorrent/session_types.hpp>
 
 namespace mervak {
 
@@ -18,11 +19,11 @@ class EngineRemoval {
 public:
     explicit EngineRemoval(lt::session& session) : session_(session) {}
 
-    // Removes the download, with its files when asked, and waits until the
-    // engine has let it go and finished deleting. Returns the engine's error
-    // text, or nothing on success. A handle the engine does not know fails
-    // inside the engine, with its own text.
-    std::optional<std::string> remove(const lt::torrent_handle& handle, bool delete_files);
+    // Removes the download with `flags` and waits until the engine has let
+    // it go and, when `flags` ask it to delete anything, has deleted it.
+    // Returns the engine's error text, or nothing on success. A handle the
+    // engine does not know fails inside the engine, with its own text.
+    std::optional<std::string> remove(const lt::torrent_handle& handle, lt::remove_flags_t flags);
 
 private:
     struct Pending {
