@@ -93,17 +93,19 @@ Status control(const lt::torrent_handle& handle, Action action) {
 
 }  // namespace
 
-DownloadManager::DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session)
+DownloadManager::DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session,
+                                 std::chrono::milliseconds removal_limit)
     : root_(std::move(root)),
       session_(std::move(session)),
-      removal_(std::make_unique<EngineRemoval>(*session_)),
+      removal_(std::make_unique<EngineRemoval>(*session_, removal_limit)),
       last_dht_save_(std::chrono::steady_clock::now()) {}
 
 DownloadManager::~DownloadManager() {
     save_dht_state(*session_);
 }
 
-Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::filesystem::path& root) {
+Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::filesystem::path& root,
+                                                                 std::chrono::milliseconds removal_limit) {
     auto checked = validate_download_dir(root);
     if (!checked) {
         return std::move(checked).error();
@@ -112,7 +114,8 @@ Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::file
     if (!session) {
         return std::move(session).error();
     }
-    return std::shared_ptr<DownloadManager>(new DownloadManager(*checked, std::move(*session)));
+    return std::shared_ptr<DownloadManager>(
+        new DownloadManager(*checked, std::move(*session), removal_limit));
 }
 
 Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const std::string& title,

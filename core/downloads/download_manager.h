@@ -30,9 +30,14 @@ class EngineRemoval;
 
 class DownloadManager {
 public:
+    // How long a removal waits for the engine's answer: a safety net, the
+    // engine answers in milliseconds.
+    static constexpr std::chrono::milliseconds kRemovalLimit = std::chrono::seconds(60);
+
     // Checks the folder and starts the engine on it: BadPath from the
     // folder check, Torrent with the engine's text when it does not start.
-    static Result<std::shared_ptr<DownloadManager>> create(const std::filesystem::path& root);
+    static Result<std::shared_ptr<DownloadManager>> create(
+        const std::filesystem::path& root, std::chrono::milliseconds removal_limit = kRemovalLimit);
 
     ~DownloadManager();
     DownloadManager(const DownloadManager&) = delete;
@@ -61,7 +66,8 @@ public:
     lt::session& session() { return *session_; }
 
 private:
-    DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session);
+    DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session,
+                    std::chrono::milliseconds removal_limit);
 
     // The engine's handle of download `id`; an invalid handle when the
     // engine does not know the number.
