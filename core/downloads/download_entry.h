@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "core/downloads/download_files.h"
 
 namespace mervak {
 
@@ -14,6 +17,9 @@ struct DownloadEntry {
     std::filesystem::path folder;
     // The server's id of the download the torrent was fetched for.
     std::uint64_t download_id = 0;
+    // The torrent's files inside `folder`; shared, so that copies of the
+    // registry stay cheap.
+    std::shared_ptr<const DownloadFiles> files;
 
     bool operator==(const DownloadEntry&) const = default;
 };

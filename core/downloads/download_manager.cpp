@@ -10,6 +10,7 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "core/downloads/download_files.h"
 #include "core/downloads/engine_removal.h"
 #include "core/downloads/engine_session.h"
 #include "core/downloads/folder_name.h"
@@ -22,18 +23,6 @@ namespace {
 constexpr std::size_t kMaxTorrentBytes = 8 * 1024 * 1024;
 constexpr auto kDhtSaveInterval = std::chrono::minutes(5);
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// Whether `target` lies strictly under `root`, comparing whole path
-// components ("/a/bc" is not under "/a/b").
-bool lies_under(const std::filesystem::path& root, const std::filesystem::path& target) {
-    auto base = root.lexically_normal();
-    if (!base.has_filename() && base.has_relative_path()) {
-        base = base.parent_path();
-    }
-    const auto full = target.lexically_normal();
-    const auto [b, t] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
-    return b == base.end() && t != full.end();
-}
 
 EngineState engine_state(const lt::torrent_status& st) {
     if (st.errc) {
@@ -78,6 +67,16 @@ EngineStatistics statistics_of(const lt::torrent_status& st) {
     return stats;
 }
 
+// The folder the engine writes the download's files to.
+std::filesystem::path save_path_of(const lt::torrent_handle& handle, const std::filesystem::path& fallback) {
+    try {
+        return handle.status(lt::torrent_handle::query_save_path).save_path;
+    } catch (const lt::system_error&) {
+        // Let go meanwhile: the add below starts it anew.
+        return fallback;
+    }
+}
+
 // Pauses or resumes a download; the engine refuses with its own text.
 template <typename Action>
 Status control(const lt::torrent_handle& handle, Action action) {
@@ -94,17 +93,19 @@ Status control(const lt::torrent_handle& handle, Action action) {
 
 }  // namespace
 
-DownloadManager::DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session)
+DownloadManager::DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session,
+                                 std::chrono::milliseconds removal_limit)
     : root_(std::move(root)),
       session_(std::move(session)),
-      removal_(std::make_unique<EngineRemoval>(*session_)),
+      removal_(std::make_unique<EngineRemoval>(*session_, removal_limit)),
       last_dht_save_(std::chrono::steady_clock::now()) {}
 
 DownloadManager::~DownloadManager() {
     save_dht_state(*session_);
 }
 
-Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::filesystem::path& root) {
+Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::filesystem::path& root,
+                                                                 std::chrono::milliseconds removal_limit) {
     auto checked = validate_download_dir(root);
     if (!checked) {
         return std::move(checked).error();
@@ -113,7 +114,8 @@ Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::file
     if (!session) {
         return std::move(session).error();
     }
-    return std::shared_ptr<DownloadManager>(new DownloadManager(*checked, std::move(*session)));
+    return std::shared_ptr<DownloadManager>(
+        new DownloadManager(*checked, std::move(*session), removal_limit));
 }
 
 Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const std::string& title,
@@ -140,9 +142,19 @@ Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const s
     if (ec) {
         return CoreError::torrent(ec.message());
     }
+    // One add at a time from the overlap check to the registry insert.
+    std::lock_guard adding(add_mutex_);
+    // A torrent the engine already has keeps the folder its files are in.
+    const lt::torrent_handle existing = session_->find_torrent(info->info_hashes().get_best());
+    const auto folder = existing.is_valid() ? save_path_of(existing, target) : target;
+    auto files = std::make_shared<const DownloadFiles>(files_of(*info));
+    if (const auto other = overlapping(folder, *files, existing)) {
+        return CoreError::torrent("bu indirmenin dosyaları \"" + *other +
+                                  "\" indirmesinin dosyalarıyla çakışıyor");
+    }
     lt::add_torrent_params params;
     params.ti = std::move(info);
-    params.save_path = target.string();
+    params.save_path = folder.string();
     // Started at once and never queued or paused by the engine on its own;
     // a torrent it already has answers with that download.
     params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed |
@@ -157,7 +169,7 @@ Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const s
     const std::size_t id = handle.id();
     {
         std::unique_lock lock(registry_mutex_);
-        registry_[id] = DownloadEntry{title, target, download_id};
+        registry_[id] = DownloadEntry{title, folder, download_id, std::move(files)};
     }
     keep_dht_state();
     return id;
@@ -174,8 +186,16 @@ Status DownloadManager::resume(std::size_t id) {
 }
 
 Status DownloadManager::remove(std::size_t id, bool delete_files) {
-    if (auto error = removal_->remove(find(id), delete_files)) {
+    // The engine deletes only the download's part file: its own deletion
+    // would take every file of the torrent, shared or not.
+    const auto flags = delete_files ? lt::session::delete_partfile : lt::remove_flags_t{};
+    if (auto error = removal_->remove(find(id), flags)) {
         return CoreError::torrent(std::move(*error));
+    }
+    if (delete_files) {
+        if (auto error = delete_own_files(id)) {
+            return CoreError::torrent(std::move(*error));
+        }
     }
     {
         std::unique_lock lock(registry_mutex_);
@@ -228,6 +248,55 @@ std::vector<TorrentStatus> DownloadManager::statuses(const std::map<std::size_t,
         lt::status_flags_t::all());
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return out;
+}
+
+std::map<std::size_t, DownloadEntry> DownloadManager::entries_in(const std::filesystem::path& folder,
+                                                                 std::optional<std::size_t> except) {
+    std::map<std::size_t, DownloadEntry> out;
+    std::shared_lock lock(registry_mutex_);
+    for (const auto& [id, entry] : registry_) {
+        if (id != except && entry.folder == folder) {
+            out.emplace(id, entry);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> DownloadManager::overlapping(const std::filesystem::path& folder,
+                                                        const DownloadFiles& files,
+                                                        const lt::torrent_handle& same) {
+    const auto entries = entries_in(folder, std::nullopt);
+    if (entries.empty()) {
+        return std::nullopt;
+    }
+    // Only the downloads the engine still has write to the folder: an entry
+    // whose removal the engine did not confirm blocks no one for good.
+    for (const auto& handle : session_->get_torrents()) {
+        const auto it = entries.find(handle.id());
+        if (it != entries.end() && handle != same && files_overlap(files, *it->second.files)) {
+            return it->second.title;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DownloadManager::delete_own_files(std::size_t id) {
+    DownloadEntry own;
+    {
+        std::shared_lock lock(registry_mutex_);
+        const auto it = registry_.find(id);
+        if (it == registry_.end()) {
+            return std::nullopt;
+        }
+        own = it->second;
+    }
+    // Every other entry counts here, listed or not: a file kept by mistake
+    // can be deleted later, a file deleted by mistake is lost.
+    std::vector<std::shared_ptr<const DownloadFiles>> others;
+    for (auto& [other_id, entry] : entries_in(own.folder, id)) {
+        others.push_back(std::move(entry.files));
+    }
+    return delete_download_files(own.folder, *own.files, others);
 }
 
 lt::torrent_handle DownloadManager::find(std::size_t id) {

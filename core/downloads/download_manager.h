@@ -30,9 +30,14 @@ class EngineRemoval;
 
 class DownloadManager {
 public:
+    // How long a removal waits for the engine's answer: a safety net, the
+    // engine answers in milliseconds.
+    static constexpr std::chrono::milliseconds kRemovalLimit = std::chrono::seconds(60);
+
     // Checks the folder and starts the engine on it: BadPath from the
     // folder check, Torrent with the engine's text when it does not start.
-    static Result<std::shared_ptr<DownloadManager>> create(const std::filesystem::path& root);
+    static Result<std::shared_ptr<DownloadManager>> create(
+        const std::filesystem::path& root, std::chrono::milliseconds removal_limit = kRemovalLimit);
 
     ~DownloadManager();
     DownloadManager(const DownloadManager&) = delete;
@@ -40,12 +45,16 @@ public:
 
     // Adds the game from the whole .torrent file into its own folder under
     // root, named from the title, and returns the engine's number for the
-    // download. A torrent the engine already has gives its existing number.
+    // download. A torrent the engine already has gives its existing number
+    // and keeps its folder. Refused when its files overlap the files of
+    // another listed download in the same folder.
     Result<std::size_t> add_torrent(std::string_view bytes, const std::string& title,
                                     std::uint64_t download_id);
 
     Status pause(std::size_t id);
     Status resume(std::size_t id);
+    // Deleting the files deletes only the download's own: a path another
+    // download in the same folder uses stays.
     Status remove(std::size_t id, bool delete_files);
 
     // Every download of this run that the engine still knows, sorted by id.
@@ -57,7 +66,8 @@ public:
     lt::session& session() { return *session_; }
 
 private:
-    DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session);
+    DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session,
+                    std::chrono::milliseconds removal_limit);
 
     // The engine's handle of download `id`; an invalid handle when the
     // engine does not know the number.
@@ -65,6 +75,16 @@ private:
     // The records of the downloads of `wanted` that the engine still knows,
     // sorted by id.
     std::vector<TorrentStatus> statuses(const std::map<std::size_t, DownloadEntry>& wanted);
+    // Copies of the entries in `folder`, but for download `except`.
+    std::map<std::size_t, DownloadEntry> entries_in(const std::filesystem::path& folder,
+                                                    std::optional<std::size_t> except);
+    // The title of a download the engine still has, other than `same`,
+    // whose files in `folder` overlap `files`.
+    std::optional<std::string> overlapping(const std::filesystem::path& folder, const DownloadFiles& files,
+                                           const lt::torrent_handle& same);
+    // Deletes the files of download `id` that no other download in its
+    // folder uses; the system's text of the first failure.
+    std::optional<std::string> delete_own_files(std::size_t id);
     // Saves the DHT state now and then: the process ends without a shutdown,
     // so there is no last moment to save it in.
     void keep_dht_state();
@@ -73,6 +93,9 @@ private:
     const std::unique_ptr<lt::session> session_;
     const std::unique_ptr<EngineRemoval> removal_;
 
+    // Held from an add's overlap check until its entry is in the registry,
+    // so that two adds at once cannot both pass the check.
+    std::mutex add_mutex_;
     std::shared_mutex registry_mutex_;
     std::map<std::size_t, DownloadEntry> registry_;
 

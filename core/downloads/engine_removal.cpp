@@ -1,39 +1,22 @@
 #include "core/downloads/engine_removal.h"
 
-#include <vector>
-
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 namespace mervak {
-namespace {
 
-// How long one pop waits for the engine, and how long a removal waits in
-// all: only a safety net, the engine answers in milliseconds.
-constexpr auto kPumpWait = std::chrono::milliseconds(100);
-constexpr auto kRemovalLimit = std::chrono::seconds(60);
-
-struct Seen {
+struct EngineRemoval::Seen {
     lt::info_hash_t info_hashes;
     enum { Removed, Deleted, DeleteFailed } what;
     std::string error;
 };
 
-}  // namespace
-
-void EngineRemoval::pump(std::unique_lock<std::mutex>& lock) {
-    if (pumping_) {
-        pumped_.wait_for(lock, kPumpWait);
-        return;
-    }
-    pumping_ = true;
-    lock.unlock();
-    std::vector<Seen> seen;
-    session_.wait_for_alert(kPumpWait);
+std::vector<EngineRemoval::Seen> EngineRemoval::take_notices() {
     std::vector<lt::alert*> alerts;
     session_.pop_alerts(&alerts);
+    std::vector<Seen> seen;
     for (const lt::alert* a : alerts) {
         if (const auto* r = lt::alert_cast<lt::torrent_removed_alert>(a)) {
             seen.push_back({r->info_hashes, Seen::Removed, {}});
@@ -44,13 +27,59 @@ void EngineRemoval::pump(std::unique_lock<std::mutex>& lock) {
                 {f->info_hashes, Seen::DeleteFailed, f->error ? f->error.message() : std::string()});
         }
     }
-    lock.lock();
-    pumping_ = false;
+    return seen;
+}
+
+EngineRemoval::EngineRemoval(lt::session& session, std::chrono::milliseconds limit)
+    : session_(session), limit_(limit), drainer_([this] { drain(); }) {
+    // Called on the engine's own thread, under the lock of its queue, when
+    // the queue stops being empty: it only wakes the drainer.
+    session_.set_alert_notify([this] {
+        {
+            std::lock_guard lock(mutex_);
+            notices_ = true;
+        }
+        woken_.notify_one();
+    });
+}
+
+EngineRemoval::~EngineRemoval() {
+    // Once this returns, the engine no longer calls into this object.
+    try {
+        session_.set_alert_notify([] {});
+    } catch (const lt::system_error&) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    woken_.notify_one();
+    drainer_.join();
+}
+
+void EngineRemoval::drain() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        woken_.wait(lock, [this] { return notices_ || stopping_; });
+        if (stopping_) {
+            return;
+        }
+        notices_ = false;
+        lock.unlock();
+        const auto seen = take_notices();
+        lock.lock();
+        record(seen);
+    }
+}
+
+void EngineRemoval::record(const std::vector<Seen>& seen) {
+    bool expected = false;
     for (const auto& s : seen) {
         const auto it = pending_.find(s.info_hashes);
         if (it == pending_.end()) {
             continue;
         }
+        expected = true;
         switch (s.what) {
             case Seen::Removed:
                 it->second.removed = true;
@@ -64,10 +93,12 @@ void EngineRemoval::pump(std::unique_lock<std::mutex>& lock) {
                 break;
         }
     }
-    pumped_.notify_all();
+    if (expected) {
+        answered_.notify_all();
+    }
 }
 
-std::optional<std::string> EngineRemoval::remove(const lt::torrent_handle& handle, bool delete_files) {
+std::optional<std::string> EngineRemoval::remove(const lt::torrent_handle& handle, lt::remove_flags_t flags) {
     lt::info_hash_t key;
     try {
         key = handle.info_hashes();
@@ -80,22 +111,22 @@ std::optional<std::string> EngineRemoval::remove(const lt::torrent_handle& handl
 
     std::optional<std::string> error;
     try {
-        session_.remove_torrent(handle, delete_files ? lt::session::delete_files : lt::remove_flags_t{});
+        session_.remove_torrent(handle, flags);
     } catch (const lt::system_error& e) {
         error = e.code().message();
     }
 
     lock.lock();
-    const auto deadline = std::chrono::steady_clock::now() + kRemovalLimit;
-    while (!error && std::chrono::steady_clock::now() < deadline) {
-        const Pending& p = pending_[key];
-        if (p.removed && (!delete_files || p.files_done)) {
-            if (!p.delete_error.empty()) {
-                error = p.delete_error;
-            }
-            break;
+    if (!error) {
+        const bool answered = answered_.wait_for(lock, limit_, [&] {
+            const Pending& p = pending_[key];
+            return p.removed && (!flags || p.files_done);
+        });
+        if (!answered) {
+            error = "motor indirmeyi kaldırmayı onaylamadı";
+        } else if (!pending_[key].delete_error.empty()) {
+            error = pending_[key].delete_error;
         }
-        pump(lock);
     }
     if (--pending_[key].waiters == 0) {
         pending_.erase(key);

@@ -1,5 +1,8 @@
 // Removing a download from the engine and waiting for the engine's answer,
-// which only arrives as alerts.
+// which only arrives as its notices (alerts). The engine keeps its notices in
+// a bounded queue and drops new ones while it is full, so they are taken as
+// they come, by one thread that the engine wakes, not only while a removal
+// waits: in a long run the answer to a removal is never the one dropped.
 #pragma once
 
 #include <chrono>
@@ -8,21 +11,29 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/info_hash.hpp>
+#include <libtorrent/session_types.hpp>
 
 namespace mervak {
 
 class EngineRemoval {
 public:
-    explicit EngineRemoval(lt::session& session) : session_(session) {}
+    // `limit`: how long a removal waits for the engine's answer.
+    EngineRemoval(lt::session& session, std::chrono::milliseconds limit);
+    ~EngineRemoval();
+    EngineRemoval(const EngineRemoval&) = delete;
+    EngineRemoval& operator=(const EngineRemoval&) = delete;
 
-    // Removes the download, with its files when asked, and waits until the
-    // engine has let it go and finished deleting. Returns the engine's error
-    // text, or nothing on success. A handle the engine does not know fails
-    // inside the engine, with its own text.
-    std::optional<std::string> remove(const lt::torrent_handle& handle, bool delete_files);
+    // Removes the download with `flags` and waits until the engine has let
+    // it go and, when `flags` ask it to delete anything, has deleted it.
+    // Returns the engine's error text, or nothing on success. A handle the
+    // engine does not know fails inside the engine, with its own text; an
+    // answer that does not come within the limit is a failure too.
+    std::optional<std::string> remove(const lt::torrent_handle& handle, lt::remove_flags_t flags);
 
 private:
     struct Pending {
@@ -31,17 +42,28 @@ private:
         bool files_done = false;
         std::string delete_error;
     };
+    struct Seen;
 
-    // Pops one batch of alerts and records the ones a waiter expects. Alert
-    // pointers die at the next pop, so one thread pops at a time and copies
-    // what it needs before letting another in.
-    void pump(std::unique_lock<std::mutex>& lock);
+    // The drainer: pops the engine's notices whenever it has any and records
+    // the ones a waiter expects.
+    void drain();
+    // Pops every notice the engine has and copies out what a removal waits
+    // for: a notice dies at the next pop.
+    std::vector<Seen> take_notices();
+    void record(const std::vector<Seen>& seen);
 
     lt::session& session_;
+    const std::chrono::milliseconds limit_;
     std::mutex mutex_;
-    std::condition_variable pumped_;
-    bool pumping_ = false;
+    // The engine has notices, or the drainer is to stop.
+    std::condition_variable woken_;
+    bool notices_ = false;
+    bool stopping_ = false;
+    // A notice that a waiter expects has been recorded.
+    std::condition_variable answered_;
     std::map<lt::info_hash_t, Pending> pending_;
+    // Last: it starts once everything above is ready.
+    std::thread drainer_;
 };
 
 }  // namespace mervak

@@ -65,7 +65,8 @@ Game make_game(const std::filesystem::path& save_path, const std::string& name,
             out.write(data, static_cast<std::streamsize>(n));
             return true;
         });
-        storage.add_file(name + "/" + files[i].path, static_cast<std::int64_t>(files[i].size));
+        storage.add_file(name.empty() ? files[i].path : name + "/" + files[i].path,
+                         static_cast<std::int64_t>(files[i].size));
     }
     lt::create_torrent torrent(storage, piece_size, lt::create_torrent::v1_only);
     torrent.add_tracker(tracker_url);

@@ -17,7 +17,8 @@ struct GameFile {
 struct Game {
     // The folder that holds the game's folder: the save path to seed from.
     std::filesystem::path save_path;
-    // The name of the game's folder (the torrent's name).
+    // The name of the game's folder (the torrent's name); empty for a
+    // single-file torrent, whose one file lies in the save path itself.
     std::string name;
     std::vector<GameFile> files;
     // The whole .torrent file.
@@ -33,10 +34,9 @@ const std::string& process_source();
 
 // Writes the files under save_path/name with bytes drawn from `seed`, and
 // hashes them into a v1 torrent (which every client reads) announcing to
-// `tracker_url`. A piece size of 0 lets the engine choose. The torrent's
-// info carries `source`, by default a text of this process alone: the same
-// game made by two processes has two info hashes, so test programs running
-// at once never share a swarm.
+// `tracker_url`. An empty name makes a single-file torrent of the one file. A piece size of 0 lets the engine
+// choose. The torrent's info carries `source`, by default a text of this process alone: the same game made by
+// two processes has two info hashes, so test programs running at once never share a swarm.
 Game make_game(const std::filesystem::path& save_path, const std::string& name,
                const std::vector<GameFile>& files, const std::string& tracker_url, std::uint64_t seed,
                int piece_size = 0, const std::string& source = process_source());

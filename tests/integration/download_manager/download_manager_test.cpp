@@ -12,13 +12,6 @@
 namespace mervak::test {
 namespace {
 
-lt::torrent_handle engine_handle(DownloadManager& manager, std::size_t id) {
-    for (const auto& h : manager.session().get_torrents()) {
-        if (h.id() == id) return h;
-    }
-    return {};
-}
-
 TEST(DownloadManagerCreate, AFolderTheCheckRefusesGivesItsErrorUnchanged) {
     TempDir scratch;
     const auto file = scratch.path() / "dosya";
@@ -61,7 +54,7 @@ TEST_F(DownloadManagerTest, DownloadsAMultiFileGameIntoTheFolderOfItsTitle) {
     const auto ports = tracker_.peer_ports(g.info_hash);
     EXPECT_NE(std::find(ports.begin(), ports.end(), port), ports.end());
     std::vector<lt::peer_info> peers;
-    engine_handle(*manager_, id).get_peer_info(peers);
+    engine_handle(id).get_peer_info(peers);
     for (const auto& peer : peers) {
         EXPECT_TRUE(peer.flags & lt::peer_info::local_connection) << peer.ip;
     }
@@ -118,7 +111,7 @@ TEST_F(DownloadManagerTest, RemoveWithAndWithoutFiles) {
         ASSERT_TRUE(manager_->remove(id, delete_files));
         EXPECT_EQ(manager_->status(id), std::nullopt);
         EXPECT_TRUE(manager_->downloads().empty());
-        EXPECT_FALSE(engine_handle(*manager_, id).is_valid());
+        EXPECT_FALSE(engine_handle(id).is_valid());
         for (const auto& file : g.files) {
             EXPECT_EQ(std::filesystem::exists(root_ / title / g.name / file.path), !delete_files)
                 << file.path;
@@ -137,11 +130,13 @@ TEST_F(DownloadManagerTest, AddingAgainReturnsTheSameNumberAndReplacesTheEntry) 
     ASSERT_EQ(list.size(), 1U);
     EXPECT_EQ(list[0].title, "Başka: Ad");
     EXPECT_EQ(list[0].download_id, 11U);
-    EXPECT_EQ(list[0].folder, (root_ / "Başka Ad").string());
-    // The engine's download stays where it was.
-    const auto st = engine_handle(*manager_, first).status(lt::torrent_handle::query_save_path);
+    // The engine's download stays where it was, and so does the folder the
+    // entry names.
+    const auto st = engine_handle(first).status(lt::torrent_handle::query_save_path);
     EXPECT_EQ(std::filesystem::path(st.save_path), root_ / "İlk Ad");
     EXPECT_TRUE(st.is_finished);
+    EXPECT_EQ(list[0].folder, (root_ / "İlk Ad").string());
+    EXPECT_FALSE(std::filesystem::exists(root_ / "Başka Ad"));
 }
 
 TEST_F(DownloadManagerTest, NumbersTheEngineNeverGave) {
@@ -191,7 +186,7 @@ TEST_F(DownloadManagerTest, ADownloadInErrorCarriesTheEnginesText) {
 
     const auto status = wait_for_status(id, [](const TorrentStatus& s) { return s.state == "hata"; });
     ASSERT_TRUE(status.error.has_value());
-    const auto engine = engine_handle(*manager_, id).status();
+    const auto engine = engine_handle(id).status();
     EXPECT_EQ(*status.error, engine.errc.message());
     EXPECT_FALSE(status.error->empty());
     EXPECT_EQ(status.download_mbps, 0.0);

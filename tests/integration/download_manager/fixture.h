@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
 
 #include "core/downloads/download_manager.h"
 #include "tests/support/game_files.h"
@@ -34,9 +36,24 @@ protected:
               std::vector<GameFile> files = {{"oyun.bin", 3 * 1024 * 1024 + 17},
                                              {"veri/harita.dat", 700 * 1024},
                                              {"belgeler/oku beni.txt", 1234}}) {
-        auto made = make_game(scratch_.path() / "kaynak", name, files, tracker_.announce_url(), seed);
+        return game_in("kaynak", name, seed, std::move(files));
+    }
+
+    // A game whose files the seeder keeps in a source folder of its own, for
+    // games of one name or a single-file torrent (an empty name).
+    Game game_in(const std::string& source, const std::string& name, std::uint64_t seed,
+                 std::vector<GameFile> files) {
+        auto made = make_game(scratch_.path() / source, name, files, tracker_.announce_url(), seed);
         seeder_.seed(made);
         return made;
+    }
+
+    // The engine's own handle of download `id`.
+    lt::torrent_handle engine_handle(std::size_t id) {
+        for (const auto& h : manager_->session().get_torrents()) {
+            if (h.id() == id) return h;
+        }
+        return {};
     }
 
     std::size_t add(const Game& g, const std::string& title, std::uint64_t download_id = 1) {

@@ -30,6 +30,14 @@ SiteGame torrent_game(std::uint64_t id, std::string title, std::string label = "
             {}};
 }
 
+// A torrent of one file, "ortak.bin", alone.
+SiteGame single_file_game(std::uint64_t id, std::string title) {
+    SiteGame game = torrent_game(id, std::move(title));
+    game.files = {{"ortak.bin", 64 * 1024 + id}};
+    game.single_file = true;
+    return game;
+}
+
 SiteGame record_only(std::uint64_t id, std::string kind) {
     return {id, "kayit", "Oyun", "Kurulum", std::move(kind), {}, "https://indirme.mervak.test/kurulum.zip"};
 }
@@ -37,9 +45,14 @@ SiteGame record_only(std::uint64_t id, std::string kind) {
 class DownloadCommandsTest : public LauncherTest {
 protected:
     std::vector<SiteGame> site_games() const override {
-        return {torrent_game(1, "Kara Orman"), torrent_game(2, "Yedek", "Etiketli Kurulum"),
-                torrent_game(6, ""),           record_only(3, "link"),
-                record_only(4, "Torrent"),     record_only(5, "torrent ")};
+        return {torrent_game(1, "Kara Orman"),
+                torrent_game(2, "Yedek", "Etiketli Kurulum"),
+                torrent_game(6, ""),
+                record_only(3, "link"),
+                record_only(4, "Torrent"),
+                record_only(5, "torrent "),
+                single_file_game(7, "Oyun: Ortak"),
+                single_file_game(8, "Oyun Ortak")};
     }
 
     const Game& files(std::uint64_t id) { return *site_->catalogue().files(id); }
@@ -137,6 +150,27 @@ TEST_F(DownloadCommandsTest, TitleComesFromTheGameOrTheLabel) {
     EXPECT_TRUE(commands::pause_download(*state_, labelled->id));
     EXPECT_EQ(commands::reveal_download(*state_, labelled->id).value(), labelled->folder);
     EXPECT_TRUE(commands::resume_download(*state_, labelled->id));
+}
+
+TEST_F(DownloadCommandsTest, ADownloadNeverTakesTheFilesOfAnotherInItsFolder) {
+    sign_in();
+    // Both titles reduce to the folder "Oyun Ortak"; both torrents hold
+    // ortak.bin, with bytes of their own.
+    auto first = commands::start_download_inner(app(), *state_, 7);
+    ASSERT_TRUE(first) << first.error().debug();
+    ASSERT_TRUE(wait_until([&] {
+        auto all = commands::downloads(*state_);
+        return all.size() == 1 && all[0].finished;
+    }));
+    auto second = commands::start_download_inner(app(), *state_, 8);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(
+        second.error(),
+        CoreError::torrent("bu indirmenin dosyaları \"Oyun: Ortak\" indirmesinin dosyalarıyla çakışıyor"));
+    EXPECT_EQ(count_events(shell::kDownloadsChangedEvent), 1);
+    ASSERT_EQ(commands::downloads(*state_).size(), 1u);
+    std::string why;
+    EXPECT_TRUE(game_matches(files(7), first->folder, &why)) << why;
 }
 
 TEST_F(DownloadCommandsTest, EngineKeepsTheFolderItStartedWith) {

@@ -61,8 +61,11 @@ Catalogue::Catalogue(std::vector<SiteGame> games, const std::filesystem::path& f
         if (game.kind != "torrent") continue;
         // The download's id seeds the bytes: the same catalogue gives the same
         // files on every run.
-        auto made = make_game(folder, game.slug + "-" + std::to_string(game.id), game.files,
-                              tracker_.announce_url(), game.id, 0, source);
+        const std::string name = game.slug + "-" + std::to_string(game.id);
+        auto made =
+            game.single_file
+                ? make_game(folder / name, "", game.files, tracker_.announce_url(), game.id, 0, source)
+                : make_game(folder, name, game.files, tracker_.announce_url(), game.id, 0, source);
         seeder_.seed(made);
         generated_.emplace(game.id, std::move(made));
     }

@@ -29,6 +29,8 @@ struct SiteGame {
     std::string kind = "torrent";
     std::vector<GameFile> files;  // the generated files of a "torrent" download
     std::string url;              // where a download of another kind is fetched from
+    // A torrent of the one file alone, without a folder of the game around it.
+    bool single_file = false;
 };
 
 inline constexpr std::uint64_t kDefaultGameBytes = 4 * 1024 * 1024;

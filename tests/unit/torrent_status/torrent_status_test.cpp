@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-const DownloadEntry kEntry{"Kale Savaşı", "/oyunlar/Kale Savaşı", 42};
+const DownloadEntry kEntry{"Kale Savaşı", "/oyunlar/Kale Savaşı", 42, {}};
 
 TEST(PercentOf, RoundsToOneDecimalInThirtyTwoBitSteps) {
     struct Row {
@@ -123,7 +123,7 @@ TEST(BuildStatus, CopiesTheEntryAndTheEngineFlags) {
 }
 
 TEST(BuildStatus, FolderBytesThatAreNotUtf8BecomeReplacementCharacters) {
-    const DownloadEntry entry{"x", std::filesystem::path("/oyunlar/Ka\xffle/\xc3"), 1};
+    const DownloadEntry entry{"x", std::filesystem::path("/oyunlar/Ka\xffle/\xc3"), 1, {}};
     EXPECT_EQ(build_status(1, entry, {}).folder, "/oyunlar/Ka\uFFFDle/\uFFFD");
 }
 
