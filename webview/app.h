@@ -154,8 +154,9 @@ public:
 
     // Any thread. Native listeners of the name run at once on the calling
     // thread; the dispatch into every page (every page of one window for
-    // emit_to) is posted to the main loop in call order. Nothing is queued
-    // for pages that are not loaded yet.
+    // emit_to) is posted to the main loop in call order, and which of the
+    // page's listeners it reaches is decided there, for the page shown then.
+    // Nothing is queued for pages that are not loaded yet.
     void emit(std::string_view event, const nlohmann::json& payload) const;
     void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) const;
     using ListenerId = std::uint64_t;
