@@ -15,6 +15,35 @@ std::atomic<std::thread::id> g_main_thread;
 
 namespace detail {
 
+namespace {
+
+// Main thread. The page shown now receives the event only through listeners
+// that a granted event:listen registered from the origin it has now. Both are
+// read here, at delivery, and not when the event was sent: a page that came
+// since, of another origin, never receives what the one before it listened to.
+void deliver_event(WindowState& state, const std::string& event, const std::string& payload_text) {
+    const char* uri = webkit_web_view_get_uri(state.webview);
+    const std::string current = origin_of(uri == nullptr ? "" : uri);
+    std::vector<std::uint64_t> ids;
+    {
+        std::lock_guard lock(state.mutex);
+        for (const auto& l : state.page_listeners) {
+            if (l.event == event && l.origin == current) {
+                ids.push_back(l.handler);
+            }
+        }
+    }
+    if (ids.empty()) {
+        return;
+    }
+    const nlohmann::json head = {{"event", event}, {"handlers", ids}};
+    const std::string head_text = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    evaluate_script(state, "window.__MERVAK_INTERNALS__&&window.__MERVAK_INTERNALS__.deliver(" + head_text +
+                               "," + payload_text + ");");
+}
+
+}  // namespace
+
 AppCore::~AppCore() {
     // Web contexts are GTK-side objects: let them go on the main thread only.
     // A shell that ends on another thread ends with the process anyway.
@@ -70,26 +99,9 @@ void AppCore::emit(std::optional<std::string_view> target, std::string_view even
     }
     const std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     for (const auto& window : targets) {
-        // The page receives the event only through listeners that a granted
-        // event:listen registered from the origin it has now.
-        std::vector<std::uint64_t> ids;
-        {
-            std::lock_guard lock(window->mutex);
-            const std::string current = origin_of(window->url);
-            for (const auto& l : window->page_listeners) {
-                if (l.event == event && l.origin == current) {
-                    ids.push_back(l.handler);
-                }
-            }
-        }
-        if (ids.empty()) {
-            continue;
-        }
-        const nlohmann::json head = {{"event", event}, {"handlers", ids}};
-        std::string head_text = head.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        std::string script = "window.__MERVAK_INTERNALS__&&window.__MERVAK_INTERNALS__.deliver(" + head_text +
-                             "," + payload_text + ");";
-        Window(window).eval(std::move(script));
+        on_main(window, [event = std::string(event), payload_text](WindowState& state) {
+            deliver_event(state, event, payload_text);
+        });
     }
 }
 

@@ -60,8 +60,8 @@
 //     .opener.openPath(path)          -> Promise (opener:open_path {path})
 //     .opener.revealItemInDir(path)   -> Promise (opener:reveal_item {path})
 //   Services' own page scripts (Service::page_scripts), there with or
-//   without the global page API: the dialog service's window.alert and
-//   window.confirm, the opener's click listener.
+//   without the global page API: the opener's click listener.
+//   window.alert and window.confirm stay the web view's own dialogs.
 // See page_api.h for the channel underneath.
 #pragma once
 
@@ -125,8 +125,7 @@ struct Service {
     std::function<std::optional<int>(App&)> on_build;
     // Runs on the main loop once it is ready, before the setup hook.
     std::function<void(App&)> on_ready;
-    // The service's own page scripts (the dialog service's alert and confirm,
-    // the opener's click listener). Injected into the top frame of every
+    // The service's own page scripts (the opener's click listener). Injected into the top frame of every
     // page of every window at document start, after the shell's internal
     // interface and the page-API scripts and before the window's own
     // scripts; services in registration order. They work whether or not the
@@ -155,8 +154,9 @@ public:
 
     // Any thread. Native listeners of the name run at once on the calling
     // thread; the dispatch into every page (every page of one window for
-    // emit_to) is posted to the main loop in call order. Nothing is queued
-    // for pages that are not loaded yet.
+    // emit_to) is posted to the main loop in call order, and which of the
+    // page's listeners it reaches is decided there, for the page shown then.
+    // Nothing is queued for pages that are not loaded yet.
     void emit(std::string_view event, const nlohmann::json& payload) const;
     void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) const;
     using ListenerId = std::uint64_t;

@@ -262,28 +262,26 @@ std::string origin_of(std::string_view url) {
     return out;
 }
 
-}  // namespace detail
-
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// Runs fn on the main thread with the window's live state, or not at all
-// once the window is closed or the shell is gone.
-void on_main(const std::shared_ptr<detail::WindowState>& state,
-             std::function<void(detail::WindowState&)> fn) {
+void on_main(const std::shared_ptr<WindowState>& state, std::function<void(WindowState&)> fn) {
     auto app = state->app.lock();
     if (!app) {
         return;
     }
-    app->post([weak = std::weak_ptr<detail::WindowState>(state), fn = std::move(fn)] {
+    app->post([weak = std::weak_ptr<WindowState>(state), fn = std::move(fn)] {
         if (auto s = weak.lock(); s && s->window != nullptr) {
             fn(*s);
         }
     });
 }
 
-}  // namespace
+void evaluate_script(WindowState& state, const std::string& script) {
+    webkit_web_view_evaluate_javascript(state.webview, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
 
 Window::Window(std::shared_ptr<detail::WindowState> state) : state_(std::move(state)) {}
 
@@ -302,32 +300,30 @@ std::string Window::url() const {
 }
 
 void Window::navigate(const WindowUrl& url) {
-    on_main(state_, [target = detail::target_url(url)](detail::WindowState& s) {
+    detail::on_main(state_, [target = detail::target_url(url)](detail::WindowState& s) {
         webkit_web_view_load_uri(s.webview, target.c_str());
     });
 }
 
 void Window::eval(std::string script) {
-    on_main(state_, [script = std::move(script)](detail::WindowState& s) {
-        webkit_web_view_evaluate_javascript(s.webview, script.data(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
-    });
+    detail::on_main(
+        state_, [script = std::move(script)](detail::WindowState& s) { detail::evaluate_script(s, script); });
 }
 
 void Window::show() {
-    on_main(state_, [](detail::WindowState& s) { gtk_widget_show_all(GTK_WIDGET(s.window)); });
+    detail::on_main(state_, [](detail::WindowState& s) { gtk_widget_show_all(GTK_WIDGET(s.window)); });
 }
 
 void Window::unminimise() {
-    on_main(state_, [](detail::WindowState& s) { gtk_window_deiconify(s.window); });
+    detail::on_main(state_, [](detail::WindowState& s) { gtk_window_deiconify(s.window); });
 }
 
 void Window::focus() {
-    on_main(state_, [](detail::WindowState& s) { gtk_window_present(s.window); });
+    detail::on_main(state_, [](detail::WindowState& s) { gtk_window_present(s.window); });
 }
 
 void Window::close() {
-    on_main(state_, [](detail::WindowState& s) { gtk_widget_destroy(GTK_WIDGET(s.window)); });
+    detail::on_main(state_, [](detail::WindowState& s) { gtk_widget_destroy(GTK_WIDGET(s.window)); });
 }
 
 GtkWindow* Window::native_window() const {

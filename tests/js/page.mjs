@@ -14,7 +14,7 @@ export function pageScript(file) {
 const internals = pageScript('internals.js');
 const coreApi = pageScript('core_api.js');
 const serviceApis = [pageScript('link_api.js'), pageScript('dialog_api.js'), pageScript('opener_api.js')];
-const serviceScripts = [pageScript('dialog_page.js'), pageScript('opener_page.js')];
+const serviceScripts = [pageScript('opener_page.js')];
 
 // answer(call) gives {ok, value} or {ok: false, error}; by default every
 // call succeeds with null.

@@ -51,23 +51,6 @@ test('the opener hands links meant for another window to open_url', async (t) =>
   }
 });
 
-test('alert and confirm call the message dialog', async () => {
-  const { window, calls } = openPage({
-    answer: (call) => (call.args.message === 'Emin misin?'
-      ? { ok: false, error: 'Command dialog:message not allowed by ACL' }
-      : { ok: true, value: true }),
-  });
-  assert.equal(window.alert('Merhaba'), undefined);
-  window.alert(42);
-  const confirmed = window.confirm('Sil?');
-  const refused = window.confirm({ toString: () => 'Emin misin?' });
-  assert.ok(confirmed instanceof window.Promise, 'confirm answers a promise');
-  assert.equal(await confirmed, true);
-  await assert.rejects(refused, (error) => error === 'Command dialog:message not allowed by ACL');
-  const message = (text, buttons) => ({ cmd: 'dialog:message', args: { message: text, title: null, kind: null, buttons } });
-  assert.deepEqual(calls, [message('Merhaba', 'ok'), message('42', 'ok'), message('Sil?', 'ok_cancel'), message('Emin misin?', 'ok_cancel')]);
-});
-
 test('the service APIs are read-only members of the global page API', () => {
   const { window, errors } = openPage();
   for (const name of ['link', 'dialog', 'opener']) {
@@ -86,8 +69,12 @@ test('without the global page API the service APIs add nothing', () => {
   const { window, calls, errors } = openPage({ globalApi: false });
   assert.equal(window.__MERVAK__, undefined);
   // The services' own page scripts still work on the internal interface.
-  window.alert('yine de');
-  assert.deepEqual(calls.map((c) => c.cmd), ['dialog:message']);
+  const link = window.document.createElement('a');
+  link.href = 'https://mervak.example/yine-de';
+  link.target = '_blank';
+  window.document.body.append(link);
+  link.click();
+  assert.deepEqual(calls, [{ cmd: 'opener:open_url', args: { url: 'https://mervak.example/yine-de' } }]);
   assert.deepEqual(errors, []);
 });
 

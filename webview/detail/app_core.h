@@ -139,6 +139,13 @@ inline constexpr GUriFlags kBrowserAddress =
 // "scheme://host[:port]" of an address, "" when it has none.
 std::string origin_of(std::string_view url);
 
+// Any thread: runs fn on the main thread with the window's live state, or
+// not at all once the window is closed or the shell is gone.
+void on_main(const std::shared_ptr<WindowState>& state, std::function<void(WindowState&)> fn);
+// Main thread: evaluates a script in the top frame's page world; the result
+// is dropped.
+void evaluate_script(WindowState& state, const std::string& script);
+
 // The shell's default services (event, app, window, webview, path).
 std::vector<Service> default_services();
 

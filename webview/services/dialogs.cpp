@@ -162,17 +162,12 @@ Service dialog_service() {
             show_message(call, message, title, kind, buttons);
         });
     });
-    service.page_scripts.emplace_back(dialog_page_script());
     return service;
 }
 
 // Adds `dialog` to the global page API.
 std::string_view dialog_page_api_script() {
     return page_script("dialog_api.js");
-}
-
-std::string_view dialog_page_script() {
-    return page_script("dialog_page.js");
 }
 
 }  // namespace mervak::webview

@@ -7,18 +7,15 @@
 //   message  {message, title, kind, buttons}: a message box; kind "info",
 //            "warning" or "error"; buttons "ok", "ok_cancel" or "yes_no";
 //            true when OK or Yes was pressed
+// A page's own alert() and confirm() do not come here: they stay the web
+// view's dialogs, which hold the page's script until the user answers and
+// give confirm() the boolean chosen, as in a browser.
 #pragma once
-
-#include <string_view>
 
 #include "webview/app.h"
 
 namespace mervak::webview {
 
 Service dialog_service();
-
-// The service's own page script: `window.alert` and `window.confirm` as
-// calls of dialog:message through the shell's internal interface.
-std::string_view dialog_page_script();
 
 }  // namespace mervak::webview

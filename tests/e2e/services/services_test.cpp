@@ -1,13 +1,15 @@
 // The services in a real WebKitGTK window, behind the launcher's real
 // permission table: a page of a trusted origin (from a server on loopback)
-// calls the folder dialog, alert and confirm, the opener and the link
-// listener through the page scripts the services bring.
+// calls the folder dialog, the opener and the link listener through the page
+// scripts the services bring, and the web view's own alert and confirm.
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "manifest/app_manifest.h"
 #include "tests/support/main_loop.h"
@@ -53,6 +55,15 @@ std::string shell(const std::string& command) {
         pclose(pipe);
     }
     return out;
+}
+
+// Presses key on the first visible window whose title matches the pattern,
+// waiting for one to appear; xdotool's exit status, "0\n" when it worked.
+std::string press_key(const std::string& title_pattern, const std::string& key) {
+    const std::string found =
+        shell("timeout 60 xdotool search --sync --onlyvisible --name '" + title_pattern + "' | head -n1");
+    const std::string window = found.substr(0, found.find('\n'));
+    return shell("xdotool windowfocus --sync " + window + " key " + key + "; echo $?");
 }
 
 class ServicesInAWindow : public ::testing::Test {
@@ -145,12 +156,7 @@ TEST_F(ServicesInAWindow, TheFolderDialogAnswersTheChosenFolderOrNull) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
-        auto press = std::async(std::launch::async, [key = std::string(row.key)] {
-            const std::string found =
-                shell("timeout 60 xdotool search --sync --onlyvisible --name '^Klasör seç$' | head -n1");
-            const std::string window = found.substr(0, found.find('\n'));
-            return shell("xdotool windowfocus --sync " + window + " key " + key + "; echo $?");
-        });
+        auto press = std::async(std::launch::async, press_key, "^Klasör seç$", row.key);
         EXPECT_EQ(run("return await window.__MERVAK__.dialog.open({ directory: true, title: 'Klasör seç', "
                       "defaultPath: " +
                       json(games.string()).dump() + " });"),
@@ -159,23 +165,54 @@ TEST_F(ServicesInAWindow, TheFolderDialogAnswersTheChosenFolderOrNull) {
     }
 }
 
-TEST_F(ServicesInAWindow, AlertAndConfirmGoThroughTheDialogServiceAndAreRefused) {
-    const json outcome = run(R"JS(
-        return await new Promise(function (resolve) {
-          var out = {};
-          function done() { if ('alert' in out && 'confirm' in out) resolve(out); }
-          window.addEventListener('unhandledrejection', function (e) { out.alert = e.reason; done(); }, { once: true });
-          out.alertReturned = String(window.alert('Merhaba'));
-          var answer = window.confirm('Emin misin?');
-          out.confirmIsPromise = answer instanceof Promise;
-          answer.then(function (v) { out.confirm = { value: v }; done(); },
-                      function (e) { out.confirm = e; done(); });
-        });)JS");
-    EXPECT_EQ(outcome, json({{"value",
-                              {{"alert", "Command dialog:message not allowed by ACL"},
-                               {"alertReturned", "undefined"},
-                               {"confirm", "Command dialog:message not allowed by ACL"},
-                               {"confirmIsPromise", true}}}}));
+TEST_F(ServicesInAWindow, AlertAndConfirmAreTheWebViewsOwnDialogs) {
+    // The recorder notes each dialog and lets WebKit's own show it; a key
+    // pressed on the window is the user's answer.
+    struct Shown {
+        WebKitScriptDialogType type;
+        std::string message;
+    };
+    struct Recorder {
+        std::vector<std::string> keys;  // pressed in turn, one per dialog
+        std::vector<Shown> shown;
+        std::vector<std::future<std::string>> presses;
+    };
+    struct Row {
+        const char* confirm_key;
+        json outcome;
+    };
+    const Row rows[] = {
+        {"Escape", {{"value", {"undefined", false}}}},
+        {"Return", {{"value", {"undefined", true}}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.confirm_key);
+        Recorder recorder{{"Return", row.confirm_key}, {}, {}};
+        const gulong handler = g_signal_connect(
+            main_->native_webview(), "script-dialog",
+            G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
+                auto& r = *static_cast<Recorder*>(data);
+                r.shown.push_back(
+                    {webkit_script_dialog_get_dialog_type(dialog), webkit_script_dialog_get_message(dialog)});
+                if (r.shown.size() <= r.keys.size()) {
+                    r.presses.push_back(
+                        std::async(std::launch::async, press_key, "^MERVAK$", r.keys[r.shown.size() - 1]));
+                }
+                return FALSE;
+            }),
+            &recorder);
+        const json outcome = run("return [String(window.alert('Merhaba')), window.confirm('Hesabı sil?')];");
+        g_signal_handler_disconnect(main_->native_webview(), handler);
+        EXPECT_EQ(outcome, row.outcome);
+        ASSERT_EQ(recorder.shown.size(), 2u);
+        EXPECT_EQ(recorder.shown[0].type, WEBKIT_SCRIPT_DIALOG_ALERT);
+        EXPECT_EQ(recorder.shown[0].message, "Merhaba");
+        EXPECT_EQ(recorder.shown[1].type, WEBKIT_SCRIPT_DIALOG_CONFIRM);
+        EXPECT_EQ(recorder.shown[1].message, "Hesabı sil?");
+        for (auto& press : recorder.presses) {
+            EXPECT_EQ(press.get(), "0\n");
+        }
+    }
 }
 
 TEST_F(ServicesInAWindow, TheOpenerRefusesEveryAddressAPageGivesIt) {

@@ -415,6 +415,48 @@ TEST_F(WebviewTest, EventsReachPageListenersInOrder) {
               "Command event:listen not allowed by ACL");
 }
 
+// Run in a page: takes whatever the shell delivers into it, whoever it was
+// meant for, by answering the internal interface's look-up of a listener.
+constexpr const char* kCatcher = R"JS(
+  window.__caught = [];
+  const get = Map.prototype.get;
+  Map.prototype.get = function (key) {
+    return get.call(this, key) ||
+      { event: 'test://secret', handler: e => window.__caught.push(e.payload) };
+  };
+  return true;)JS";
+
+TEST_F(WebviewTest, AnEventReachesOnlyThePageShownWhenItIsDelivered) {
+    // Neither page listened itself: one its origin may not, one it may.
+    const WindowUrl elsewhere[] = {WindowUrl::remote(other_origin("127.0.0.1") + "/page"),
+                                   WindowUrl::remote("http://localhost:8099/page")};
+    for (const auto& next : elsewhere) {
+        SCOPED_TRACE(next.value);
+        load(*main_, WindowUrl::remote("http://127.0.0.1:8099/page"));
+        run(*main_, "await window.__MERVAK__.event.listen('test://secret', () => {}); return true;");
+
+        // The event is sent from a worker while the listening page is shown;
+        // the main loop reaches its delivery only after a task ahead of it
+        // has taken the window to the other page.
+        bool moved = false;
+        app_->run_on_main([&] {
+            load(*main_, next);
+            moved = run(*main_, kCatcher) == true;
+        });
+        std::promise<void> sent;
+        app_->spawn([&] {
+            app_->emit("test://secret", "gizli");
+            sent.set_value();
+        });
+        sent.get_future().wait();
+        bool delivered = false;
+        app_->run_on_main([&] { delivered = true; });
+        ASSERT_TRUE(pump_until([&] { return delivered; }));
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(evaluate(*main_, "JSON.stringify(window.__caught)"), "[]");
+    }
+}
+
 TEST_F(WebviewTest, BlockedCommandDelaysNeitherOtherCallsNorTheWindow) {
     load(*main_, WindowUrl::remote("http://127.0.0.1:8099/page"));
     const json quick = run(*main_, R"JS(
