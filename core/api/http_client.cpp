@@ -4,9 +4,10 @@
 #include <array>
 #include <atomic>
 #include <mutex>
-#include <strings.h>
 
 #include <curl/curl.h>
+
+#include "core/base/ascii.h"
 
 namespace mervak {
 namespace {
@@ -87,7 +88,7 @@ bool is_sendable(const std::string& line) {
 bool HttpRequest::has_header(std::string_view name) const {
     return std::any_of(headers.begin(), headers.end(), [&](const std::string& h) {
         return h.size() > name.size() && h[name.size()] == ':' &&
-               strncasecmp(h.data(), name.data(), name.size()) == 0;
+               ascii::equals_ignoring_case(std::string_view(h).substr(0, name.size()), name);
     });
 }
 
