@@ -6,9 +6,10 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <strings.h>
 
 #include <curl/curl.h>
+
+#include "core/base/ascii.h"
 
 namespace mervak {
 namespace {
@@ -38,14 +39,10 @@ struct Exchange {
     }
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The value of a "Content-Encoding" header line, or nullopt for another line.
 std::optional<std::string_view> content_encoding(std::string_view line) {
     constexpr std::string_view kName = "content-encoding:";
-    if (line.size() < kName.size() || !iequals(line.substr(0, kName.size()), kName)) {
+    if (line.size() < kName.size() || !ascii::equals_ignoring_case(line.substr(0, kName.size()), kName)) {
         return std::nullopt;
     }
     line.remove_prefix(kName.size());
@@ -90,7 +87,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         return head_complete(ex) ? n : 0;
     }
     if (auto encoding = content_encoding(std::string_view(data, n))) {
-        ex.encoded = !encoding->empty() && !iequals(*encoding, "identity");
+        ex.encoded = !encoding->empty() && !ascii::equals_ignoring_case(*encoding, "identity");
     }
     return n;
 }
@@ -121,7 +118,7 @@ bool is_sendable(const std::string& line) {
 bool HttpRequest::has_header(std::string_view name) const {
     return std::any_of(headers.begin(), headers.end(), [&](const std::string& h) {
         return h.size() > name.size() && h[name.size()] == ':' &&
-               strncasecmp(h.data(), name.data(), name.size()) == 0;
+               ascii::equals_ignoring_case(std::string_view(h).substr(0, name.size()), name);
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "core/base/utf8.h"
@@ -27,15 +26,18 @@ std::uint64_t bytes_per_second(double mbps) {
 }
 
 // A 32-bit value as the double that prints as its own shortest form, so that
-// 33.3F is written 33.3 and not 33.29999923706055.
+// 33.3F is written 33.3 and not 33.29999923706055. Read back with
+// from_chars: strtod would follow the process locale, and a decimal comma
+// would cut "33.3" to 33.
 nlohmann::ordered_json float_json(float value) {
     if (!std::isfinite(value)) {
         return nullptr;
     }
     char buf[64];
     const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    *end = '\0';
-    return std::strtod(buf, nullptr);
+    double shortest = 0.0;
+    std::from_chars(buf, end, shortest);
+    return shortest;
 }
 
 nlohmann::ordered_json double_json(double value) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "core/base/ascii.h"
 #include "core/base/utf8.h"
 #include "core/url/host.h"
 #include "core/url/percent_encode.h"
@@ -51,22 +52,13 @@ bool starts_with_windows_drive_letter(std::u32string_view text) {
     return text.size() == 2 || text[2] == '/' || text[2] == '\\' || text[2] == '?' || text[2] == '#';
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (url::ascii_lower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(lower[i]))
-            return false;
-    }
-    return true;
-}
-
 bool is_single_dot_segment(std::string_view segment) {
-    return segment == "." || equals_ignoring_case(segment, "%2e");
+    return segment == "." || ascii::equals_ignoring_case(segment, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view segment) {
-    return segment == ".." || equals_ignoring_case(segment, ".%2e") ||
-           equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
+    return segment == ".." || ascii::equals_ignoring_case(segment, ".%2e") ||
+           ascii::equals_ignoring_case(segment, "%2e.") || ascii::equals_ignoring_case(segment, "%2e%2e");
 }
 
 // The input without leading and trailing C0 controls and spaces and without

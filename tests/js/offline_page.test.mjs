@@ -81,6 +81,11 @@ test('"Yeniden dene" replaces the page with the server, or reloads it', async (t
   const rows = [
     { name: 'settings answer: replace', options: {}, calls: ['settings', 'settings'], navigations: [{ replace: 'https://mervak.example/' }] },
     { name: 'local server', options: { settings: () => ({ ...SETTINGS, server: 'http://127.0.0.1:8099' }) }, calls: ['settings', 'settings'], navigations: [{ replace: 'http://127.0.0.1:8099/' }] },
+    // The stored text trimmed of Unicode White_Space, as the launcher reads
+    // it everywhere else; the address parser would keep a no-break space and
+    // read the rest as a path of this page.
+    { name: 'server after a no-break space', options: { settings: () => ({ ...SETTINGS, server: '\u00a0https://mervak.example/' }) }, calls: ['settings', 'settings'], navigations: [{ replace: 'https://mervak.example/' }] },
+    { name: 'server between other white space', options: { settings: () => ({ ...SETTINGS, server: '\u3000\u2028\t https://mervak.example/oyunlar\u0085\u202f\u2003\n' }) }, calls: ['settings', 'settings'], navigations: [{ replace: 'https://mervak.example/oyunlar' }] },
     { name: 'settings fail: reload', options: { settings: () => { throw commandError('x', 'olmadı'); } }, calls: ['settings', 'settings'], navigations: [{ reload: true }] },
     { name: 'no page API: reload', options: { globalApi: false, internals: false }, calls: [], navigations: [{ reload: true }] },
     { name: 'page API without core invoke: reload', options: { before: (window) => { window.__MERVAK__ = { opener: {} }; }, globalApi: false, internals: false }, calls: [], navigations: [{ reload: true }] },

@@ -7,9 +7,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "core/base/ascii.h"
 
 namespace mervak::test {
 namespace {
@@ -37,10 +38,6 @@ std::string_view reason(int status) {
         default:
             return "Status";
     }
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string_view trim(std::string_view s) {
@@ -80,7 +77,7 @@ bool parse_head(std::string_view head, ReceivedRequest& out) {
 
 std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
     for (const auto& [k, v] : headers) {
-        if (iequals(k, name)) {
+        if (ascii::equals_ignoring_case(k, name)) {
             return v;
         }
     }

@@ -154,6 +154,9 @@ std::optional<std::string> LinkService::register_scheme(const std::string& schem
                           ("URL:" + app_identifier_ + " protocol").c_str());
     g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC,
                           exec_line_for(*program).c_str());
+    // The icon installed under hicolor bears the identifier's name.
+    g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_ICON,
+                          app_identifier_.c_str());
     g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE,
                           (content_type_for(scheme) + ";").c_str());
     g_key_file_set_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);

@@ -30,6 +30,20 @@ constexpr const char* kRows =
     "function press(t, label) { [].find.call(row(t).querySelectorAll('button'), function (b) {"
     " return b.textContent === label; }).click(); }\n";
 
+// A running download's percent as the page receives it, once its bytes give
+// a tenth other than .0, beside the value its bytes give in the record's
+// 32-bit steps; a reading of the record's text that follows the process
+// locale would cut it to a whole number.
+constexpr const char* kPercentCheck =
+    "function tenths(r) { var p = Math.fround(Math.fround(r.progress_bytes / r.total_bytes * 100) * 10);"
+    " return Math.round(p); }\n"
+    "(function percent() { window.__MERVAK__.core.invoke('downloads').then(function (list) {"
+    " var r = list.find(function (d) { return !d.finished && d.total_bytes > 0 && tenths(d) % 10 !== 0; });"
+    " if (!r) { setTimeout(percent, 100); return; }"
+    " var want = Math.fround(tenths(r) / 10);"
+    " rapor('yüzde: ' + r.percent + (Math.fround(r.percent) === want ? ' doğru' : ' yanlış, ' + want)); }); "
+    "})();\n";
+
 std::string badge_shows(int count) {
     return "wait_for(function () { var b = document.querySelector('.kx-fab.is-on .kx-fab__n');"
            " return b && b.textContent === '" +
@@ -51,8 +65,8 @@ TEST_F(FlowLibrary, BadgeListPauseResumeAndRemoval) {
     run_in_page(page(kept),
                 button(kept) + badge_shows(1) + " location.href = '" + page(deleted) + "'; }); });");
     run_in_page(page(deleted), button(deleted) + badge_shows(2) + " location.href = '/kitaplik'; }); });");
-    run_in_page("/kitaplik", kRows + std::string("wait_for(function () { return row('") + deleted.title +
-                                 "') && / · [1-9]/.test(summary('" + kept.title +
+    run_in_page("/kitaplik", kRows + std::string(kPercentCheck) + "wait_for(function () { return row('" +
+                                 deleted.title + "') && / · [1-9]/.test(summary('" + kept.title +
                                  "')); }, function () { rapor('liste: ' + summary('" + kept.title +
                                  "') + ' | ' + summary('" + deleted.title + "')); press('" + kept.title +
                                  "', 'Duraklat'); wait_for(function () { return summary('" + kept.title +
@@ -65,6 +79,8 @@ TEST_F(FlowLibrary, BadgeListPauseResumeAndRemoval) {
     EXPECT_EQ(report("rozet: 2"), "rozet: 2");
     const auto list = report("liste: ");
     EXPECT_TRUE(holds(list, "/ 4,0 MB")) << list;
+    const auto percent = report("yüzde: ");
+    EXPECT_TRUE(percent.ends_with(" doğru")) << percent;
     const auto paused = report("duraklatıldı: ");
     EXPECT_FALSE(game_on_disk(kept.id)) << paused;
 

@@ -2,7 +2,10 @@
 // site is back, "Yeniden dene" shows it.
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
+
 #include "flow_test.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
 namespace mervak::test {
@@ -23,6 +26,11 @@ std::string first_line_of(const std::string& command) {
 }
 
 TEST_F(FlowOffline, SiteDownShowsTheOfflinePageAndRetryShowsTheSite) {
+    // The stored address begins with a no-break space, as a hand-edited
+    // file may have it: the launcher reads it without, and so must the page.
+    auto settings = nlohmann::json::parse(read_file(config_dir() / "ayarlar.json"));
+    settings["server"] = "\u00a0" + settings["server"].get<std::string>();
+    write_file(config_dir() / "ayarlar.json", settings.dump());
     site_.go_down();
     auto launcher = launch();
     ASSERT_TRUE(wait_until([&] { return log_count("siteye ulaşılamadı, yerel sayfa açılıyor") == 1; }))

@@ -86,9 +86,14 @@ TEST_F(LinkRegistration, ALinkStartsTheExecutableThatRegisteredLast) {
         EXPECT_EQ(launches.back(), (std::vector<std::string>{handler.string(), link}));
     }
 
-    std::ifstream in(data_home() / "applications" / kEntry);
+    // The entry names the icon installed under the identifier's name, and
+    // passes the desktop's own check.
+    const auto file = data_home() / "applications" / kEntry;
+    std::ifstream in(file);
     const std::string entry((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/mervak;\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=" + std::string(kAppId) + "\n"), std::string::npos) << entry;
+    EXPECT_EQ(run({"desktop-file-validate", file.string()}), std::make_pair(std::string(), 0)) << entry;
 }
 
 TEST_F(LinkRegistration, UnregisteringLeavesNoHandler) {

@@ -1,5 +1,6 @@
 // The control paths under "/_test/" through which a test in another process
 // drives the site (listed in test_site.h).
+#include <charconv>
 #include <cstdlib>
 
 #include <httplib.h>
@@ -47,8 +48,10 @@ void TestSite::serve_control(const httplib::Request& request, httplib::Response&
         ok();
     } else if (path == "/_test/loaded") {
         const std::chrono::duration<double, std::milli> now = std::chrono::steady_clock::now() - started_;
-        log_.add_load({request.get_param_value("path"),
-                       std::strtod(request.get_param_value("ms").c_str(), nullptr), now.count(),
+        const std::string ms = request.get_param_value("ms");
+        double page_ms = 0.0;
+        std::from_chars(ms.data(), ms.data() + ms.size(), page_ms);
+        log_.add_load({request.get_param_value("path"), page_ms, now.count(),
                        std::atoi(request.get_param_value("history").c_str())});
         response.status = 204;
     } else if (path == "/_test/loads" && method == "GET") {
