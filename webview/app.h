@@ -125,11 +125,11 @@ struct Service {
     std::function<std::optional<int>(App&)> on_build;
     // Runs on the main loop once it is ready, before the setup hook.
     std::function<void(App&)> on_ready;
-    // The service's own page scripts (the opener's click listener). Injected into the top frame of every
-    // page of every window at document start, after the shell's internal
-    // interface and the page-API scripts and before the window's own
-    // scripts; services in registration order. They work whether or not the
-    // global page API is there.
+    // The service's own page scripts (the opener's click listener). Injected
+    // into the top frame of every page of every window at document start,
+    // after the shell's internal interface and the page-API scripts and
+    // before the window's own scripts; services in registration order. They
+    // work whether or not the global page API is there.
     std::vector<std::string> page_scripts;
 };
 
