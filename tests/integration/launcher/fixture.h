@@ -39,6 +39,9 @@ inline std::string query_value(const std::string& address, const std::string& ke
 class LauncherTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // One shell for the whole program: each suite deriving from this one
+        // runs this again.
+        if (app_ != nullptr) return;
         webview::AppConfig config;
         config.product_name = "MERVAK";
         config.version = "1.0.0";
