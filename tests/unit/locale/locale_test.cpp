@@ -42,7 +42,7 @@ std::string in_locale(const char* name, const std::function<std::string()>& make
 }
 
 std::string status_records() {
-    const DownloadEntry entry{"Kale Savaşı", "/oyunlar/Kale Savaşı", 42};
+    const DownloadEntry entry{"Kale Savaşı", "/oyunlar/Kale Savaşı", 42, nullptr};
     std::string out;
     for (const auto& [progress, total] : {std::pair{1, 3}, {1, 2000}, {9995, 10000}}) {
         EngineStatistics stats;
