@@ -132,7 +132,7 @@ Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const s
     }
     // A title may name a folder the download folder itself could not be,
     // such as "autostart" under ~/.config.
-    if (auto refused = check_folder_refusals(target); !refused) {
+    if (auto refused = check_folder_refusals(target, FolderMatch::WholeNames); !refused) {
         return std::move(refused).error();
     }
 

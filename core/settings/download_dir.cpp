@@ -58,9 +58,15 @@ fs::path absolute_form(const fs::path& dir) {
     return full;
 }
 
-bool contains_any(const std::string& text, const auto& needles) {
+// Whether `text` holds one of `needles`; with WholeNames only where the
+// needle ends a name of the path ("/bin" in ".../bin" or ".../bin/x", not in
+// ".../binaries").
+bool contains_any(const std::string& text, const auto& needles, FolderMatch match) {
     for (const std::string_view needle : needles) {
-        if (text.find(needle) != std::string::npos) return true;
+        for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+            const std::size_t end = at + needle.size();
+            if (match == FolderMatch::Anywhere || end == text.size() || text[end] == '/') return true;
+        }
     }
     return false;
 }
@@ -82,11 +88,11 @@ bool has_no_parent(const fs::path& dir) {
 // Each test runs on the text as given and on the folder it names: another
 // spelling ("a//b", "a/./b", "a/x/../b", a relative name) reaches the same
 // folder, and the text as given is what gets created, parents first.
-const char* refusal_reason(const fs::path& dir) {
+const char* refusal_reason(const fs::path& dir, FolderMatch match) {
     const fs::path full = absolute_form(dir);
     const std::string texts[] = {comparison_text(dir), comparison_text(full)};
     const auto any_contains = [&](const auto& needles) {
-        return contains_any(texts[0], needles) || contains_any(texts[1], needles);
+        return contains_any(texts[0], needles, match) || contains_any(texts[1], needles, match);
     };
     if (any_contains(kStartupFolders)) return "başlangıç klasörü";
     if (any_contains(kSystemFolders)) return "sistem klasörü";
@@ -109,13 +115,13 @@ bool can_write_in(const fs::path& dir) {
 
 }  // namespace
 
-Status check_folder_refusals(const fs::path& dir) {
+Status check_folder_refusals(const fs::path& dir, FolderMatch match) {
     // The system reads a path up to its first NUL: the folder made and
     // probed would be another than the one named.
     if (dir.native().find('\0') != std::string::npos) {
         return CoreError::bad_path("klasör adında geçersiz bir karakter (NUL) var");
     }
-    if (const char* reason = refusal_reason(dir)) {
+    if (const char* reason = refusal_reason(dir, match)) {
         return CoreError::bad_path(fmt::format(
             "buraya indirilemez ({}). İndirilenler ya da Belgeler altında bir klasör seç.", reason));
     }
@@ -126,7 +132,7 @@ Result<fs::path> validate_download_dir(const fs::path& dir) {
     if (dir.empty()) {
         return CoreError::bad_path("klasör seçilmemiş");
     }
-    if (auto refused = check_folder_refusals(dir); !refused) {
+    if (auto refused = check_folder_refusals(dir, FolderMatch::Anywhere); !refused) {
         return std::move(refused).error();
     }
     std::error_code ec;

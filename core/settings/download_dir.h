@@ -11,10 +11,19 @@ namespace mervak {
 // The folder, created and proven writable, or BadPath with a reason.
 Result<std::filesystem::path> validate_download_dir(const std::filesystem::path& dir);
 
+// How a startup or system folder must appear in a path to refuse it. A
+// folder the user picks is refused wherever the listed text appears in it
+// (a folder named "binaries" too). A game's folder is named after its
+// title, which nobody picks: it is refused only where the listed folder is
+// named by whole names (a game titled "autostart" under ~/.config), so a
+// title such as "Binary Land" still downloads.
+enum class FolderMatch { Anywhere, WholeNames };
+
 // The refusals alone, creating nothing: BadPath for a text holding a NUL, a
 // startup or system folder and a drive root, judged on the text as given and
 // on the absolute folder it names; success otherwise. A download's own folder
-// under an accepted download folder passes it before the download starts.
-Status check_folder_refusals(const std::filesystem::path& dir);
+// under an accepted download folder passes it, with WholeNames, before the
+// download starts.
+Status check_folder_refusals(const std::filesystem::path& dir, FolderMatch match);
 
 }  // namespace mervak

@@ -78,7 +78,7 @@ void expect_refused(const Refusal& row) {
     const std::string expected = CoreError::bad_path(row.reason).debug();
     const auto result = validate_download_dir(row.dir);
     EXPECT_EQ(result ? "ok" : result.error().debug(), expected);
-    const auto refusal = check_folder_refusals(row.dir);
+    const auto refusal = check_folder_refusals(row.dir, FolderMatch::Anywhere);
     EXPECT_EQ(refusal ? "ok" : refusal.error().debug(), expected);
 }
 
@@ -142,6 +142,26 @@ TEST(ValidateDownloadDir, NulInTheTextCreatesNothing) {
         expect_refused({text, reason});
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A game's folder, named after its title under an accepted download folder:
+// a listed folder refuses it only where whole names spell it.
+TEST(CheckFolderRefusals, GameFoldersAreRefusedByWholeNames) {
+    const std::pair<fs::path, std::string> rows[] = {
+        {"/home/ayse/.config/autostart", refused("başlangıç klasörü")},
+        {"/home/ayse/.config//autostart/", refused("başlangıç klasörü")},
+        {"/home/ayse/Oyunlar/bin", refused("sistem klasörü")},
+        {"/home/ayse/Oyunlar/Binary Land", "ok"},
+        {"/home/ayse/Oyunlar/Etc Saga", "ok"},
+        {"/home/ayse/Oyunlar/Bootleg Heroes", "ok"},
+        {"/home/ayse/.config/autostarter", "ok"},
+    };
+    for (const auto& [dir, expected] : rows) {
+        SCOPED_TRACE(dir);
+        const auto result = check_folder_refusals(dir, FolderMatch::WholeNames);
+        EXPECT_EQ(result ? "ok" : result.error().debug(),
+                  expected == "ok" ? expected : CoreError::bad_path(expected).debug());
+    }
 }
 
 // Changes the working folder for one scope.
