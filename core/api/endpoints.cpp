@@ -48,11 +48,16 @@ Result<std::string> ApiClient::fetch_torrent(std::uint64_t id, std::string_view 
         return std::move(req).error();
     }
     req->success_body_limit = kTorrentSizeLimit;
+    // A failure answer is a JSON error body like any other answer's.
+    req->body_limit = kJsonAnswerLimit;
     auto answer = send(*req);
     if (!answer) {
         return std::move(answer).error();
     }
     if (answer->status < 200 || answer->status > 299) {
+        if (answer->body_over_limit) {
+            return CoreError::bad_response();
+        }
         // A failure body that cannot be read counts as empty.
         return error_from_response(answer->status,
                                    answer->body_error != 0 ? std::string_view() : answer->body);

@@ -436,6 +436,12 @@ TEST(ApiClientTorrent, SizeLimitAndFirstByte) {
     const std::string over = exact + "x";
     const std::string too_large = outcome(CoreError::api("Torrent dosyası beklenenden büyük."));
     const std::string not_torrent = outcome(CoreError::api("Sunucudan geçerli bir torrent gelmedi."));
+    // An error record padded with white space to `size` bytes.
+    const auto failure_body = [](std::uint64_t size) {
+        std::string body = R"({"error":"Bakım"})";
+        body.resize(size, ' ');
+        return body;
+    };
     struct Row {
         const char* description;
         test::Handler handler;
@@ -466,8 +472,13 @@ TEST(ApiClientTorrent, SizeLimitAndFirstByte) {
          partial("HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n", R"({"error":"Bul)", true),
          outcome(CoreError::api("Sunucu 404 yanıtı verdi."))},
         {"refused token", answer(401, R"({"code":"token_invalid"})"), outcome(CoreError::unauthorized())},
-        {"large failure body is read whole", answer(500, R"({"error":")" + over + R"("})"),
-         outcome(CoreError::api(over))},
+        {"failure body of exactly 1 MiB is read", answer(500, failure_body(kJsonAnswerLimit)),
+         outcome(CoreError::api("Bakım"))},
+        {"failure body over 1 MiB", answer(500, failure_body(kJsonAnswerLimit + 1)),
+         outcome(CoreError::bad_response())},
+        {"gzip failure body expanding over 1 MiB",
+         answer(500, test::gzip_encoded(failure_body(kJsonAnswerLimit + 1)), {{"Content-Encoding", "gzip"}}),
+         outcome(CoreError::bad_response())},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
