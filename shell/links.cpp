@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/base/ascii.h"
 #include "core/log/log.h"
 #include "core/settings/server_address.h"
 #include "core/signin/auth.h"
@@ -19,20 +20,7 @@ namespace {
 constexpr const char* kTarget = "mervak_launcher";
 
 bool starts_with_scheme(std::string_view text) {
-    static constexpr std::string_view kScheme = "mervak://";
-    if (text.size() < kScheme.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kScheme.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kScheme[i]) {
-            return false;
-        }
-    }
-    return true;
+    return ascii::starts_with_ignoring_case(text, "mervak://");
 }
 
 }  // namespace

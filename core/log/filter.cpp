@@ -3,23 +3,17 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/ascii.h"
 #include "core/base/utf8.h"
 
 namespace mervak::log {
 namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 std::optional<int> parse_level(std::string_view word) {
     static constexpr std::array<std::string_view, 6> kWords = {"trace", "debug", "info",
                                                                "warn",  "error", "off"};
     for (std::size_t i = 0; i < kWords.size(); ++i) {
-        if (equals_ignoring_case(word, kWords[i])) {
+        if (ascii::equals_ignoring_case(word, kWords[i])) {
             return static_cast<int>(i);
         }
     }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/ascii.h"
 #include "core/base/utf8.h"
 
 namespace mervak {
@@ -40,7 +41,7 @@ constexpr std::array<std::string_view, 14> kSystemFolders = {"/windows/system32"
 std::string comparison_text(const fs::path& dir) {
     std::string text = utf8::lossy(dir.native());
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = ascii::lower(c);
         if (c == '\\') c = '/';
     }
     return text;

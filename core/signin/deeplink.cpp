@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/base/ascii.h"
 #include "core/base/utf8.h"
 #include "core/signin/auth.h"
 
@@ -16,20 +17,6 @@ constexpr std::string_view kPrefix = "mervak://";
 // 999999999999.
 constexpr std::size_t kMaxIdDigits = 12;
 constexpr std::size_t kMaxSlugBytes = 190;
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
-
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equals_ascii_nocase(text.substr(0, prefix.size()), prefix);
-}
 
 std::string_view strip_trailing_slashes(std::string_view text) {
     while (!text.empty() && text.back() == '/') {
@@ -44,7 +31,7 @@ std::optional<std::string_view> after_prefix(std::string_view text) {
     // Ill-formed UTF-8 is never white space: it stops the trim like any
     // other character.
     text = utf8::trim_white_space(text);
-    if (!starts_with_ascii_nocase(text, kPrefix)) {
+    if (!ascii::starts_with_ignoring_case(text, kPrefix)) {
         return std::nullopt;
     }
     return text.substr(kPrefix.size());
@@ -103,7 +90,7 @@ Result<AuthCallback> parse_auth_callback(std::string_view text) {
     if (question == std::string_view::npos) {
         return CoreError::bad_link();
     }
-    if (!equals_ascii_nocase(strip_trailing_slashes(rest->substr(0, question)), "yetki")) {
+    if (!ascii::equals_ignoring_case(strip_trailing_slashes(rest->substr(0, question)), "yetki")) {
         return CoreError::bad_link();
     }
     std::optional<std::string_view> code;
@@ -145,7 +132,7 @@ Result<DeepLink> parse_link(std::string_view text) {
         return CoreError::bad_link();
     }
     std::string word(segments[0]);
-    std::transform(word.begin(), word.end(), word.begin(), ascii_lower);
+    std::transform(word.begin(), word.end(), word.begin(), ascii::lower);
     const bool has_second = segments.size() == 2;
 
     if (word == "indir" && has_second) {
