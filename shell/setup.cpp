@@ -29,6 +29,9 @@ std::unique_ptr<TokenStore> load_session(std::shared_ptr<platform::CredentialSto
 
 SetupFailure setup(const webview::App& app, const webview::LinkService& links,
                    std::shared_ptr<platform::CredentialStore> credentials) {
+    // Only the one running instance gets here, so no save of another is
+    // under way.
+    Settings::discard_unfinished_save();
     Settings settings = Settings::load();
     auto api = ApiClient::create(settings);
     if (!api) {

@@ -1,20 +1,16 @@
 #include "core/settings/settings.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/utf8.h"
 #include "core/base/version.h"
-#include "core/base/write_all.h"
 #include "core/settings/device_identity.h"
+#include "core/settings/replace_file.h"
 #include "core/settings/server_address.h"
 #include "platform/paths.h"
 
@@ -104,43 +100,6 @@ std::optional<std::string> serialise(const Settings& s) {
     return record->dump(2);
 }
 
-CoreError os_error(int error) {
-    return CoreError::bad_path(std::system_category().message(error));
-}
-
-// Replaces the file's content as one step: a new file beside it, written and
-// synced, renamed over the old one. A failure at any point leaves the old
-// file as it was.
-Status replace_file(const fs::path& path, const std::string& bytes) {
-    std::string temp = path.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return os_error(errno);
-    const auto fail = [&](int error) -> Status {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return os_error(error);
-    };
-    if (const int error = write_all(fd, bytes)) return fail(error);
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return os_error(error);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return os_error(error);
-    }
-    // Make the rename itself durable; the file is in place either way.
-    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return ok_status();
-}
-
 }  // namespace
 
 std::optional<nlohmann::ordered_json> settings_record(const Settings& s) {
@@ -193,6 +152,10 @@ Status Settings::save(const Settings& settings) {
     const auto bytes = serialise(settings);
     if (!bytes) return CoreError::bad_response();
     return replace_file(settings_path(), *bytes);
+}
+
+void Settings::discard_unfinished_save() {
+    discard_unfinished_copy(settings_path());
 }
 
 }  // namespace mervak

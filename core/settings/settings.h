@@ -27,8 +27,12 @@ struct Settings {
     static Settings defaults();
     // The settings to start with: never fails, never writes.
     static Settings load();
-    // Writes the whole record to settings_path().
+    // Writes the whole record to settings_path(), through a copy of fixed
+    // name (core/settings/replace_file.h).
     static Status save(const Settings& settings);
+    // Removes the copy a save cut short left beside the file; called once at
+    // start-up, before the first save.
+    static void discard_unfinished_save();
 
     bool operator==(const Settings&) const = default;
 };

@@ -101,6 +101,27 @@ TEST_F(LauncherProcess, SecondLaunchHandsItsLinksOver) {
     EXPECT_TRUE(first.running());
 }
 
+// The copy a settings save cut short left is removed by the next start, and
+// only by the launcher that runs: a launch that hands over may meet a save of
+// the running one under way.
+TEST_F(LauncherProcess, StartRemovesOnlyTheCopyASaveCutShortLeft) {
+    const auto config = launcher_config_dir(home_.path());
+    const std::string settings = read_file(config / "ayarlar.json");
+    write_file(config / "ayarlar.json.yeni", "{\"server\": ");
+    write_file(config / "ayarlar.json.Ab12Cd", "kullanıcının dosyası");
+
+    Launcher first(home_.path(), {});
+    ASSERT_TRUE(wait_until([&] { return calls("/") == 1; })) << log();
+    EXPECT_FALSE(std::filesystem::exists(config / "ayarlar.json.yeni"));
+    EXPECT_EQ(read_file(config / "ayarlar.json.Ab12Cd"), "kullanıcının dosyası");
+    EXPECT_EQ(read_file(config / "ayarlar.json"), settings);
+
+    write_file(config / "ayarlar.json.yeni", "{\"server\": ");
+    Launcher second(home_.path(), {});
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_TRUE(std::filesystem::exists(config / "ayarlar.json.yeni"));
+}
+
 TEST_F(LauncherProcess, WindowThatCannotBeBuiltStopsTheStart) {
     // The web view's data folder would lie under a file.
     write_file(home_.path() / "dosya", "x");

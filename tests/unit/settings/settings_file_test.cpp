@@ -1,6 +1,9 @@
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "core/base/version.h"
+#include "core/settings/replace_file.h"
 #include "core/settings/settings.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -215,6 +218,8 @@ TEST_F(SettingsFile, SaveReplacesTheWholeFileAndLeavesNothingElse) {
     ASSERT_TRUE(Settings::save(s).ok());
     EXPECT_EQ(Settings::load(), s);
     EXPECT_EQ(folder_entries(), std::vector<fs::path>{file()});
+    // It holds the device id: readable by its owner only.
+    EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsFile, FailedSaveLeavesTheOldFile) {
@@ -240,6 +245,64 @@ TEST_F(SettingsFile, SaveFailsWhenTheFolderCannotBeMade) {
     const Status status = Settings::save(good());
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), CoreError::bad_path(std::system_category().message(ENOTDIR)));
+}
+
+// A save killed at each of its steps: the old file stays whole beside at most
+// one copy of fixed name, which the next save or the next start removes.
+// Files of other names in the folder are never touched.
+TEST_F(SettingsFile, ASaveCutShortLeavesOneCopyThatTheNextSaveOrStartRemoves) {
+    const fs::path others[] = {file().string() + ".yedek1", file().string() + ".Ab12Cd",
+                               file().string() + "~"};
+    Settings changed = good();
+    changed.upload_limit_kb = 7;
+    for (const SaveStep step : {SaveStep::Created, SaveStep::Written, SaveStep::Renaming}) {
+        for (const bool then_start : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "step " << static_cast<int>(step) << (then_start ? ", start" : ", save"));
+            write(kGoodFile);
+            for (const auto& other : others) test::write_file(other, "kullanıcının dosyası");
+
+            static SaveStep kill_at;
+            kill_at = step;
+            EXPECT_EXIT(
+                {
+                    set_save_step_hook([](SaveStep reached) {
+                        if (reached == kill_at) std::raise(SIGKILL);
+                    });
+                    (void)Settings::save(changed);
+                    std::_Exit(0);
+                },
+                testing::KilledBySignal(SIGKILL), "");
+
+            EXPECT_EQ(test::read_file(file()), kGoodFile);
+            EXPECT_EQ(folder_entries().size(), std::size(others) + 2);  // the one copy
+
+            if (then_start) {
+                Settings::discard_unfinished_save();
+                EXPECT_EQ(test::read_file(file()), kGoodFile);
+            } else {
+                ASSERT_TRUE(Settings::save(changed).ok());
+                EXPECT_EQ(Settings::load(), changed);
+            }
+            EXPECT_FALSE(fs::exists(unfinished_copy_path(file())));
+            EXPECT_EQ(folder_entries().size(), std::size(others) + 1);
+            for (const auto& other : others) EXPECT_EQ(test::read_file(other), "kullanıcının dosyası");
+        }
+    }
+}
+
+// Whatever stands under the copy's name is replaced, never written through.
+TEST_F(SettingsFile, SaveNeverWritesThroughWhatStandsUnderTheCopysName) {
+    write(kGoodFile);
+    const fs::path target = dir_.path() / "hedef";
+    test::write_file(target, "başka bir dosya");
+    fs::create_symlink(target, unfinished_copy_path(file()));
+    ASSERT_TRUE(Settings::save(good()).ok());
+    fs::create_hard_link(target, unfinished_copy_path(file()));
+    ASSERT_TRUE(Settings::save(good()).ok());
+    EXPECT_EQ(test::read_file(target), "başka bir dosya");
+    EXPECT_EQ(folder_entries(), std::vector<fs::path>{file()});
+    EXPECT_EQ(Settings::load(), good());
 }
 
 }  // namespace
