@@ -11,6 +11,24 @@ namespace mervak::webview {
 namespace {
 // The thread that built the shell; GTK is used from it alone.
 std::atomic<std::thread::id> g_main_thread;
+
+// The desktop ties a window to its desktop entry by the window's class
+// (X11 WM_CLASS) or app id (Wayland): both are the application identifier,
+// the installed entry's id. GTK takes the instance part of WM_CLASS and the
+// Wayland app id from the program name, which must be set before GTK starts,
+// and the class part from the program class, which its start would set to
+// the program name with a capital first letter.
+void name_program(const std::string& identifier) {
+    if (!identifier.empty()) {
+        g_set_prgname(identifier.c_str());
+    }
+}
+
+void name_program_class(const std::string& identifier) {
+    if (!identifier.empty()) {
+        gdk_set_program_class(identifier.c_str());
+    }
+}
 }  // namespace
 
 namespace detail {
@@ -217,9 +235,11 @@ AppBuilder& AppBuilder::commands(CommandTable table) {
 }
 
 Result<App, WebviewError> AppBuilder::build(AppConfig config) {
+    name_program(config.identifier);
     if (gtk_init_check(nullptr, nullptr) == 0) {
         return WebviewError{"GTK could not be initialised (no display?)"};
     }
+    name_program_class(config.identifier);
     auto core = std::make_shared<detail::AppCore>();
     core->config = std::move(config);
     core->main_thread = std::this_thread::get_id();

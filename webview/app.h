@@ -99,7 +99,9 @@ struct WindowIcon {
 struct AppConfig {
     std::string product_name;
     std::string version;
-    std::string identifier;  // names the web views' data and cache folders
+    // Names the web views' data and cache folders, and the windows' class
+    // (X11) and app id (Wayland): the id of the application's desktop entry.
+    std::string identifier;
     EmbeddedAssetTable assets;
     // Consulted for every page call; without one every call is refused.
     std::shared_ptr<const PermissionAuthority> permissions;
@@ -185,8 +187,9 @@ public:
     AppBuilder& service(Service service);
     // The application's own commands, keyed by plain names.
     AppBuilder& commands(CommandTable table);
-    // Initialises GTK (on the calling thread, which becomes the main thread),
-    // the web context with the asset protocol, and runs the services' build
+    // Initialises GTK (on the calling thread, which becomes the main thread)
+    // with the process's program name and class set to the identifier, the
+    // web context with the asset protocol, and runs the services' build
     // hooks.
     Result<App, WebviewError> build(AppConfig config);
 

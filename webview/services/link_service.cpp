@@ -159,6 +159,9 @@ std::optional<std::string> LinkService::register_scheme(const std::string& schem
                           app_identifier_.c_str());
     g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE,
                           (content_type_for(scheme) + ";").c_str());
+    // Hidden, and naming no StartupWMClass: the window (whose class is the
+    // identifier) belongs to the application's own entry, and a dock that
+    // found two entries claiming it could pick this one.
     g_key_file_set_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
     g_key_file_set_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
     gsize length = 0;
