@@ -81,8 +81,11 @@ private:
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return fd;
         }
-        // Said once, so that a test that seems to hang tells why.
-        std::fprintf(stderr, "test site: port %u is used by another test program; waiting for it (%s)\n",
+        // Said once, so that a test or a run command that seems to hang
+        // tells why.
+        std::fprintf(stderr,
+                     "test site: port %u is taken by another test site (a test program or another "
+                     "scripts/run); waiting for it to end (%s)\n",
                      static_cast<unsigned>(port), path.c_str());
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {

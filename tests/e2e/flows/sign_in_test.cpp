@@ -26,7 +26,12 @@ std::vector<std::string> files_holding(const std::filesystem::path& root, const 
 
 TEST_F(FlowSignIn, ThroughTheSignInLinkKeepsTheTokenInTheSecretServiceOnly) {
     auto launcher = launch_and_sign_in();
-    // Back on the page the sign-in started from.
+    // Back on the page the sign-in started from, whose header now names the
+    // user: the authorisation page is one of a user signed in on the site.
+    run_in_page("/", "rapor('başlık: ' + document.querySelector('header nav').textContent);");
+    const auto header = report("başlık: ");
+    EXPECT_TRUE(holds(header, "Deneme Oyuncu")) << header;
+    EXPECT_FALSE(holds(header, "Giriş yap")) << header;
     ASSERT_TRUE(wait_for_loads("/", 2)) << log();
 
     const auto authorise = site_.calls_to("/uygulama/yetkilendir");

@@ -97,6 +97,42 @@ TEST_F(SiteTest, TheAuthorisationPageRefusesAStateOrChallengeThatIsNotLowerCaseH
     EXPECT_EQ(allowed->status, 400);
 }
 
+// The real site's authorisation page is reached by a user signed in on the
+// site; the test site, which has no sign-in form, opens the browser's web
+// session on that page. The pages after "İzin ver" then name the user where
+// they offered "Giriş yap".
+TEST_F(SiteTest, TheAuthorisationPageSignsTheBrowserInOnTheSite) {
+    ASSERT_NE(web_.Get("/")->body.find(R"(href="/giris")"), std::string::npos);
+    const auto address = authorize_url(settings(), new_pending());
+    ASSERT_TRUE(address) << address.error().debug();
+    const std::string path = address->substr(site_.url().size());
+    const auto page = web_.Get(path.c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const auto cookie = page->get_header_value("Set-Cookie");
+    ASSERT_EQ(cookie.rfind("mervak_oturum=", 0), 0U) << cookie;
+    const httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+
+    // "İzin ver", from the same browser.
+    const auto allowed =
+        web_.Post("/uygulama/izin", session, "durum=" + random_token() + "&dogrulama=" + random_token(),
+                  "application/x-www-form-urlencoded");
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->status, 200);
+    EXPECT_NE(allowed->body.find(R"(data-web-user="deneme")"), std::string::npos) << allowed->body;
+    for (const char* signed_in : {"/", "/kitaplik", "/oyun/yildiz-yolu"}) {
+        const auto answer = web_.Get(signed_in, session);
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->body.find(R"(data-web-user="deneme")"), std::string::npos) << signed_in;
+        EXPECT_NE(answer->body.find("Deneme Oyuncu"), std::string::npos) << signed_in;
+        EXPECT_EQ(answer->body.find("Giriş yap"), std::string::npos) << signed_in;
+    }
+    // A browser signed in already keeps its session.
+    const auto again = web_.Get(path.c_str(), session);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->has_header("Set-Cookie"));
+}
+
 TEST_F(SiteTest, AnExchangeBodyWithoutItsThreeTextsIsRefused) {
     for (const char* body :
          {"", "[]", R"({"code":"a","state":"b"})", R"({"code":"a","state":"b","verifier":1})"}) {

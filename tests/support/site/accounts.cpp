@@ -71,17 +71,24 @@ std::string SiteAccounts::issue_ticket() {
 }
 
 std::optional<std::string> SiteAccounts::redeem_ticket(const std::string& ticket) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = tickets_.find(ticket);
+        if (it == tickets_.end()) {
+            return std::nullopt;
+        }
+        const bool fresh = std::chrono::steady_clock::now() < it->second;
+        tickets_.erase(it);
+        if (!fresh) {
+            return std::nullopt;
+        }
+    }
+    return open_web_session();
+}
+
+std::string SiteAccounts::open_web_session() {
     auto session = random_alnum(32);
     std::lock_guard lock(mutex_);
-    const auto it = tickets_.find(ticket);
-    if (it == tickets_.end()) {
-        return std::nullopt;
-    }
-    const bool fresh = std::chrono::steady_clock::now() < it->second;
-    tickets_.erase(it);
-    if (!fresh) {
-        return std::nullopt;
-    }
     web_sessions_.insert(session);
     return session;
 }

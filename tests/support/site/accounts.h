@@ -54,6 +54,8 @@ public:
     std::string issue_ticket();
     // Takes the ticket out; a new web session's id when it was valid.
     std::optional<std::string> redeem_ticket(const std::string& ticket);
+    // A new web session's id, for a browser the site signs in itself.
+    std::string open_web_session();
     bool has_web_session(const std::string& id) const;
 
     // Forgets every code, token, ticket and web session.

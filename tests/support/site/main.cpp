@@ -9,14 +9,22 @@
 // download of it stays running for a while (screenshots, manual tries).
 //
 // Prints "mervak-test-site: <address>" on standard output once it listens and
-// every game is seeded, then serves until SIGINT or SIGTERM.
+// every game is seeded, then serves until SIGINT or SIGTERM. A port that
+// another site holds, or a program that takes no lock listens on, is waited
+// for, with a line on standard error that says so; SIGINT or SIGTERM ends
+// that wait too.
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <signal.h>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,9 +94,63 @@ bool limit_seeding(mervak::test::TestSite& site, std::uint64_t id, int kib) {
     return true;
 }
 
+// SIGINT and SIGTERM, taken by a thread of their own from the program's
+// first moment. Before the site serves, it may wait long (for its port, or
+// writing its games) and holds nothing that needs an orderly end: a signal
+// then ends the program as the signal's own default would. Once the site
+// serves, a signal ends wait(), and main takes the site down.
+class StopSignals {
+public:
+    StopSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        // Blocked before any other thread starts, so that every thread of
+        // the site inherits the mask and the signals reach sigwait only.
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        // Detached: on a failed start main returns while it still waits.
+        std::thread([this] { take(); }).detach();
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // From now on a signal ends wait() instead of the program.
+    void serving() {
+        std::lock_guard lock(mutex_);
+        serving_ = true;
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        stopped_.wait(lock, [this] { return signal_ != 0; });
+    }
+
+private:
+    void take() {
+        int signal = 0;
+        sigwait(&set_, &signal);
+        std::lock_guard lock(mutex_);
+        if (!serving_) {
+            // The default action even where it was ignored: a shell starts
+            // a background job with SIGINT ignored.
+            std::signal(signal, SIG_DFL);
+            pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+            std::raise(signal);
+        }
+        signal_ = signal;
+        stopped_.notify_all();
+    }
+
+    sigset_t set_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool serving_ = false;
+    int signal_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    StopSignals stop;
     mervak::test::TestSiteOptions options;
     std::uint64_t game_size = mervak::test::kDefaultGameBytes;
     std::size_t more_games = 0;
@@ -123,16 +185,9 @@ int main(int argc, char** argv) {
     }
     options.games = mervak::test::default_games(game_size, more_games);
 
-    // The signals are taken by sigwait below, on this thread only: every
-    // thread the site starts inherits the mask.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
     try {
         mervak::test::TestSite site(std::move(options));
+        stop.serving();
         for (const auto& [id, kib] : seed_limits) {
             if (!limit_seeding(site, id, kib)) {
                 std::cerr << "mervak-test-site: no torrent game " << id << "\n";
@@ -140,8 +195,7 @@ int main(int argc, char** argv) {
             }
         }
         std::cout << "mervak-test-site: " << site.url() << std::endl;
-        int signal = 0;
-        sigwait(&stop, &signal);
+        stop.wait();
     } catch (const std::exception& e) {
         std::cerr << "mervak-test-site: " << e.what() << "\n";
         return 1;

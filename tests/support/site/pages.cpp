@@ -124,13 +124,13 @@ std::string authorise(const AuthorisationRequest& r, const SiteUser& user) {
     return document("Uygulamaya izin ver", body, &user);
 }
 
-std::string allowed(const std::string& code, const std::string& state) {
+std::string allowed(const std::string& code, const std::string& state, const SiteUser* web_user) {
     const std::string body = fmt::format(
         R"(<h1>İzin verildi</h1><div id="yetki" data-app-auth-code="{0}" data-app-auth-state="{1}">)"
         R"(Uygulamaya dönülüyor…</div><p data-browser-only><a id="uygulamada-ac" )"
         R"(href="mervak://yetki?kod={0}&amp;durum={1}">Uygulamada aç</a></p>)",
         escape(code), escape(state));
-    return document("İzin verildi", body, nullptr);
+    return document("İzin verildi", body, web_user);
 }
 
 std::string message(const std::string& heading, const std::string& text) {

@@ -32,7 +32,7 @@ struct AuthorisationRequest {
 std::string authorise(const AuthorisationRequest& request, const SiteUser& user);
 // The allow page: the code and the state for the launcher, as attributes and
 // as a mervak:// link.
-std::string allowed(const std::string& code, const std::string& state);
+std::string allowed(const std::string& code, const std::string& state, const SiteUser* web_user);
 // A page with a heading and one line of text (errors, "not found").
 std::string message(const std::string& heading, const std::string& text);
 

@@ -18,6 +18,10 @@ bool lower_hex64(const std::string& text) {
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+void open_web_session(httplib::Response& response, const std::string& session) {
+    response.set_header("Set-Cookie", "mervak_oturum=" + session + "; Path=/; HttpOnly; SameSite=Lax");
+}
+
 // Only a path of this site: a return address elsewhere would make the ticket
 // address an open redirect.
 std::string local_path(const std::string& next) {
@@ -40,7 +44,7 @@ void TestSite::serve_page(const httplib::Request& request, httplib::Response& re
             return;
         }
         const auto code = accounts_.issue_code(param("durum"), param("dogrulama"));
-        html_answer(response, 200, pages::allowed(code, param("durum")));
+        html_answer(response, 200, pages::allowed(code, param("durum"), user));
         return;
     }
     if (request.method != "GET" && request.method != "HEAD") {
@@ -64,6 +68,13 @@ void TestSite::serve_page(const httplib::Request& request, httplib::Response& re
             html_answer(response, 400, pages::message("Geçersiz istek", "Yetkilendirme isteği geçersiz."));
             return;
         }
+        if (user == nullptr) {
+            // The real site shows this page to a user signed in on the site,
+            // after its own sign-in form where needed; this site has no such
+            // form and signs the browser in here, so that the pages after
+            // "İzin ver" name the user as the real site's do.
+            open_web_session(response, accounts_.open_web_session());
+        }
         html_answer(response, 200, pages::authorise(authorisation, accounts_.user()));
     } else if (path == "/oturum") {
         const auto session = accounts_.redeem_ticket(param("bilet"));
@@ -72,7 +83,7 @@ void TestSite::serve_page(const httplib::Request& request, httplib::Response& re
                         pages::message("Oturum açılamadı", "Oturum bileti geçersiz ya da süresi dolmuş."));
             return;
         }
-        response.set_header("Set-Cookie", "mervak_oturum=" + *session + "; Path=/; HttpOnly; SameSite=Lax");
+        open_web_session(response, *session);
         response.set_redirect(local_path(param("sonra")), 302);
     } else {
         html_answer(response, 404, pages::message("Sayfa bulunamadı", "Aradığın sayfa burada yok."));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -116,10 +117,19 @@ void TestSite::start_listener() {
         // program that is ending (a launcher the last test stopped, whose
         // sockets close with it) or to one that does not lock: wait a while.
         bool bound = false;
+        bool said = false;
         wait_until(
             [&] {
                 bound = server.bind_to_port(host_.c_str(), port_);
-                return bound || errno != EADDRINUSE;
+                const bool taken = !bound && errno == EADDRINUSE;
+                if (taken && !said) {
+                    said = true;
+                    std::fprintf(stderr,
+                                 "test site: port %u is taken by a program that does not lock it; "
+                                 "waiting up to a minute for it\n",
+                                 static_cast<unsigned>(port_));
+                }
+                return !taken;
             },
             std::chrono::seconds(60));
         if (!bound) {
