@@ -67,10 +67,11 @@ EngineStatistics statistics_of(const lt::torrent_status& st) {
     return stats;
 }
 
-// The folder the engine writes the download's files to.
+// The folder the engine writes the download's files to, in the manager's
+// one spelling of folders.
 std::filesystem::path save_path_of(const lt::torrent_handle& handle, const std::filesystem::path& fallback) {
     try {
-        return handle.status(lt::torrent_handle::query_save_path).save_path;
+        return absolute_folder(handle.status(lt::torrent_handle::query_save_path).save_path);
     } catch (const lt::system_error&) {
         // Let go meanwhile: the add below starts it anew.
         return fallback;
@@ -114,8 +115,11 @@ Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::file
     if (!session) {
         return std::move(session).error();
     }
+    // Every folder the manager keeps and compares derives from this one
+    // spelling, fixed now: the text of the settings may be relative or
+    // spelled in many ways, and the working folder may change later.
     return std::shared_ptr<DownloadManager>(
-        new DownloadManager(*checked, std::move(*session), removal_limit));
+        new DownloadManager(absolute_folder(*checked), std::move(*session), removal_limit));
 }
 
 Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const std::string& title,
