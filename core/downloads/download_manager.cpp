@@ -190,20 +190,32 @@ Status DownloadManager::resume(std::size_t id) {
 }
 
 Status DownloadManager::remove(std::size_t id, bool delete_files) {
+    // Adds wait until the removal is through. The same game added once the
+    // engine has let it go would otherwise lose files that are still being
+    // deleted; and a download added then may get the number just freed (the
+    // engine's numbers are not handed out once only), whose entry the
+    // removal would then take.
+    std::lock_guard adding(add_mutex_);
     // The engine deletes only the download's part file: its own deletion
     // would take every file of the torrent, shared or not.
     const auto flags = delete_files ? lt::session::delete_partfile : lt::remove_flags_t{};
-    if (auto error = removal_->remove(find(id), flags)) {
-        return CoreError::torrent(std::move(*error));
+    const auto refused = removal_->remove(find(id), flags);
+    // The registry holds what the engine holds: a download the engine kept
+    // keeps its entry.
+    if (refused && find(id).is_valid()) {
+        return CoreError::torrent(*refused);
     }
-    if (delete_files) {
-        if (auto error = delete_own_files(id)) {
-            return CoreError::torrent(std::move(*error));
+    // The engine has let the download go, so its entry leaves, whatever
+    // then becomes of its files.
+    const auto own = take_entry(id);
+    if (refused) {
+        return CoreError::torrent(*refused);
+    }
+    if (delete_files && own) {
+        if (auto error = delete_own_files(*own)) {
+            return CoreError::torrent("indirme kaldırıldı, ama bazı dosyaları silinemedi ve yerinde kaldı: " +
+                                      *error);
         }
-    }
-    {
-        std::unique_lock lock(registry_mutex_);
-        registry_.erase(id);
     }
     keep_dht_state();
     return ok_status();
@@ -284,20 +296,21 @@ std::optional<std::string> DownloadManager::overlapping(const std::filesystem::p
     return std::nullopt;
 }
 
-std::optional<std::string> DownloadManager::delete_own_files(std::size_t id) {
-    DownloadEntry own;
-    {
-        std::shared_lock lock(registry_mutex_);
-        const auto it = registry_.find(id);
-        if (it == registry_.end()) {
-            return std::nullopt;
-        }
-        own = it->second;
+std::optional<DownloadEntry> DownloadManager::take_entry(std::size_t id) {
+    std::unique_lock lock(registry_mutex_);
+    auto node = registry_.extract(id);
+    if (node.empty()) {
+        return std::nullopt;
     }
-    // Every other entry counts here, listed or not: a file kept by mistake
-    // can be deleted later, a file deleted by mistake is lost.
+    return std::move(node.mapped());
+}
+
+std::optional<std::string> DownloadManager::delete_own_files(const DownloadEntry& own) {
+    // Every entry left in the folder counts here, whether its status is
+    // listed or not: a file kept by mistake can be deleted later, a file
+    // deleted by mistake is lost.
     std::vector<std::shared_ptr<const DownloadFiles>> others;
-    for (auto& [other_id, entry] : entries_in(own.folder, id)) {
+    for (auto& [other_id, entry] : entries_in(own.folder, std::nullopt)) {
         others.push_back(std::move(entry.files));
     }
     return delete_download_files(own.folder, *own.files, others);
