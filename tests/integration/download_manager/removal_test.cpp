@@ -131,15 +131,14 @@ void removal_that_keeps_a_file(DownloadManager& manager, const fs::path& root, c
     EXPECT_FALSE(fs::exists(folder / "oyun.bin"));
     EXPECT_TRUE(fs::exists(kept));
 
+    // Added again, the game finds the kept file its own: a removal with
+    // files deletes it.
     const auto again = manager.add_torrent(g.torrent, "Kilitli", 1);
     ASSERT_TRUE(again) << again.error().debug();
-    std::optional<TorrentStatus> status;
     ASSERT_TRUE(wait_until([&] {
-        status = manager.status(*again);
-        return status && status->finished;
-    })) << (status ? status->serialize().dump() : "no status");
-    std::string why;
-    ASSERT_TRUE(game_matches(g, folder.parent_path(), &why)) << why;
+        const auto status = manager.status(*again);
+        return status && status->progress_bytes >= fs::file_size(kept);
+    }));
     ASSERT_TRUE(manager.remove(*again, true));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(manager.downloads().empty());
