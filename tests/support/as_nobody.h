@@ -35,6 +35,8 @@ inline bool run_current_case_as_nobody() {
     std::fflush(stderr);
     const pid_t child = ::fork();
     if (child == 0) {
+        // The child keeps none of this process's sockets and files open.
+        ::close_range(3, ~0U, 0);
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
             ::_exit(126);
         }

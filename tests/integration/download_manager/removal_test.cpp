@@ -202,9 +202,11 @@ TEST_F(DownloadManagerTest, AGameAddedAgainAsItsRemovalWithFilesRunsKeepsItsFile
     std::size_t id = add(g, "Yeniden");
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
+        // The engine counts a piece once it has checked it, which may be
+        // before its bytes are in the files.
         wait_until_finished(id);
         std::string why;
-        ASSERT_TRUE(game_matches(g, folder, &why)) << why;
+        ASSERT_TRUE(wait_until([&] { return game_matches(g, folder, &why); })) << why;
 
         const auto dropped = engine_handle(id);
         std::optional<Status> removed;
@@ -228,7 +230,7 @@ TEST_F(DownloadManagerTest, AGameAddedAgainAsItsRemovalWithFilesRunsKeepsItsFile
     }
     wait_until_finished(id);
     std::string why;
-    EXPECT_TRUE(game_matches(g, folder, &why)) << why;
+    EXPECT_TRUE(wait_until([&] { return game_matches(g, folder, &why); })) << why;
 }
 
 }  // namespace
