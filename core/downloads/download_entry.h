@@ -13,7 +13,8 @@ namespace mervak {
 struct DownloadEntry {
     // The title the download was added with.
     std::string title;
-    // The download's own folder: the download folder joined with one name.
+    // The download's own folder: the download folder, absolute and in the
+    // one spelling the manager fixed at its start, joined with one name.
     std::filesystem::path folder;
     // The server's id of the download the torrent was fetched for.
     std::uint64_t download_id = 0;

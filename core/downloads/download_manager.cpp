@@ -67,10 +67,11 @@ EngineStatistics statistics_of(const lt::torrent_status& st) {
     return stats;
 }
 
-// The folder the engine writes the download's files to.
+// The folder the engine writes the download's files to, in the manager's
+// one spelling of folders.
 std::filesystem::path save_path_of(const lt::torrent_handle& handle, const std::filesystem::path& fallback) {
     try {
-        return handle.status(lt::torrent_handle::query_save_path).save_path;
+        return absolute_folder(handle.status(lt::torrent_handle::query_save_path).save_path);
     } catch (const lt::system_error&) {
         // Let go meanwhile: the add below starts it anew.
         return fallback;
@@ -114,8 +115,11 @@ Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::file
     if (!session) {
         return std::move(session).error();
     }
+    // Every folder the manager keeps and compares derives from this one
+    // spelling, fixed now: the text of the settings may be relative or
+    // spelled in many ways, and the working folder may change later.
     return std::shared_ptr<DownloadManager>(
-        new DownloadManager(*checked, std::move(*session), removal_limit));
+        new DownloadManager(absolute_folder(*checked), std::move(*session), removal_limit));
 }
 
 Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const std::string& title,
@@ -186,20 +190,32 @@ Status DownloadManager::resume(std::size_t id) {
 }
 
 Status DownloadManager::remove(std::size_t id, bool delete_files) {
+    // Adds wait until the removal is through. The same game added once the
+    // engine has let it go would otherwise lose files that are still being
+    // deleted; and a download added then may get the number just freed (the
+    // engine's numbers are not handed out once only), whose entry the
+    // removal would then take.
+    std::lock_guard adding(add_mutex_);
     // The engine deletes only the download's part file: its own deletion
     // would take every file of the torrent, shared or not.
     const auto flags = delete_files ? lt::session::delete_partfile : lt::remove_flags_t{};
-    if (auto error = removal_->remove(find(id), flags)) {
-        return CoreError::torrent(std::move(*error));
+    const auto refused = removal_->remove(find(id), flags);
+    // The registry holds what the engine holds: a download the engine kept
+    // keeps its entry.
+    if (refused && find(id).is_valid()) {
+        return CoreError::torrent(*refused);
     }
-    if (delete_files) {
-        if (auto error = delete_own_files(id)) {
-            return CoreError::torrent(std::move(*error));
+    // The engine has let the download go, so its entry leaves, whatever
+    // then becomes of its files.
+    const auto own = take_entry(id);
+    if (refused) {
+        return CoreError::torrent(*refused);
+    }
+    if (delete_files && own) {
+        if (auto error = delete_own_files(*own)) {
+            return CoreError::torrent("indirme kaldırıldı, ama bazı dosyaları silinemedi ve yerinde kaldı: " +
+                                      *error);
         }
-    }
-    {
-        std::unique_lock lock(registry_mutex_);
-        registry_.erase(id);
     }
     keep_dht_state();
     return ok_status();
@@ -280,20 +296,21 @@ std::optional<std::string> DownloadManager::overlapping(const std::filesystem::p
     return std::nullopt;
 }
 
-std::optional<std::string> DownloadManager::delete_own_files(std::size_t id) {
-    DownloadEntry own;
-    {
-        std::shared_lock lock(registry_mutex_);
-        const auto it = registry_.find(id);
-        if (it == registry_.end()) {
-            return std::nullopt;
-        }
-        own = it->second;
+std::optional<DownloadEntry> DownloadManager::take_entry(std::size_t id) {
+    std::unique_lock lock(registry_mutex_);
+    auto node = registry_.extract(id);
+    if (node.empty()) {
+        return std::nullopt;
     }
-    // Every other entry counts here, listed or not: a file kept by mistake
-    // can be deleted later, a file deleted by mistake is lost.
+    return std::move(node.mapped());
+}
+
+std::optional<std::string> DownloadManager::delete_own_files(const DownloadEntry& own) {
+    // Every entry left in the folder counts here, whether its status is
+    // listed or not: a file kept by mistake can be deleted later, a file
+    // deleted by mistake is lost.
     std::vector<std::shared_ptr<const DownloadFiles>> others;
-    for (auto& [other_id, entry] : entries_in(own.folder, id)) {
+    for (auto& [other_id, entry] : entries_in(own.folder, std::nullopt)) {
         others.push_back(std::move(entry.files));
     }
     return delete_download_files(own.folder, *own.files, others);

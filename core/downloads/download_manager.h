@@ -54,7 +54,9 @@ public:
     Status pause(std::size_t id);
     Status resume(std::size_t id);
     // Deleting the files deletes only the download's own: a path another
-    // download in the same folder uses stays.
+    // download in the same folder uses stays. Once the engine has let the
+    // download go, its entry leaves too, even when some of its files cannot
+    // be deleted (that answer says they were kept).
     Status remove(std::size_t id, bool delete_files);
 
     // Every download of this run that the engine still knows, sorted by id.
@@ -82,9 +84,12 @@ private:
     // whose files in `folder` overlap `files`.
     std::optional<std::string> overlapping(const std::filesystem::path& folder, const DownloadFiles& files,
                                            const lt::torrent_handle& same);
-    // Deletes the files of download `id` that no other download in its
-    // folder uses; the system's text of the first failure.
-    std::optional<std::string> delete_own_files(std::size_t id);
+    // Takes the entry of download `id` out of the registry.
+    std::optional<DownloadEntry> take_entry(std::size_t id);
+    // Deletes the files of a download taken out of the registry that no
+    // download still in its folder uses; the system's text of the first
+    // failure.
+    std::optional<std::string> delete_own_files(const DownloadEntry& own);
     // Saves the DHT state now and then: the process ends without a shutdown,
     // so there is no last moment to save it in.
     void keep_dht_state();
@@ -94,7 +99,10 @@ private:
     const std::unique_ptr<EngineRemoval> removal_;
 
     // Held from an add's overlap check until its entry is in the registry,
-    // so that two adds at once cannot both pass the check.
+    // so that two adds at once cannot both pass the check; and by a removal
+    // from the engine's removal until its entry is out and, with files, its
+    // files are deleted, so that an add waits instead of passing the check
+    // while the files it finds are about to go.
     std::mutex add_mutex_;
     std::shared_mutex registry_mutex_;
     std::map<std::size_t, DownloadEntry> registry_;

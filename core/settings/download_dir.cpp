@@ -47,18 +47,6 @@ std::string comparison_text(const fs::path& dir) {
     return text;
 }
 
-// The folder the system would use for `dir`: taken against the working
-// folder when relative, "." and ".." resolved, repeated and trailing "/"
-// dropped. Only the text is worked; links are not followed.
-fs::path absolute_form(const fs::path& dir) {
-    std::error_code ec;
-    fs::path full = fs::absolute(dir, ec);
-    if (ec) full = dir;  // no working folder: judged as given
-    full = full.lexically_normal();
-    if (!full.has_filename() && full.has_relative_path()) full = full.parent_path();
-    return full;
-}
-
 // Whether `text` holds one of `needles`; with WholeNames only where the
 // needle ends a name of the path ("/bin" in ".../bin" or ".../bin/x", not in
 // ".../binaries").
@@ -90,7 +78,7 @@ bool has_no_parent(const fs::path& dir) {
 // spelling ("a//b", "a/./b", "a/x/../b", a relative name) reaches the same
 // folder, and the text as given is what gets created, parents first.
 const char* refusal_reason(const fs::path& dir, FolderMatch match) {
-    const fs::path full = absolute_form(dir);
+    const fs::path full = absolute_folder(dir);
     const std::string texts[] = {comparison_text(dir), comparison_text(full)};
     const auto any_contains = [&](const auto& needles) {
         return contains_any(texts[0], needles, match) || contains_any(texts[1], needles, match);
@@ -115,6 +103,15 @@ bool can_write_in(const fs::path& dir) {
 }
 
 }  // namespace
+
+fs::path absolute_folder(const fs::path& dir) {
+    std::error_code ec;
+    fs::path full = fs::absolute(dir, ec);
+    if (ec) full = dir;  // no working folder: taken as given
+    full = full.lexically_normal();
+    if (!full.has_filename() && full.has_relative_path()) full = full.parent_path();
+    return full;
+}
 
 Status check_folder_refusals(const fs::path& dir, FolderMatch match) {
     // The system reads a path up to its first NUL: the folder made and

@@ -11,6 +11,13 @@ namespace mervak {
 // The folder, created and proven writable, or BadPath with a reason.
 Result<std::filesystem::path> validate_download_dir(const std::filesystem::path& dir);
 
+// The folder `dir` names, in one spelling: taken against the working folder
+// when relative, "." and ".." resolved, repeated and trailing "/" dropped.
+// Only the text is worked; links are not followed. The folder checks judge
+// this spelling too, and the download manager keeps and compares folders in
+// it.
+std::filesystem::path absolute_folder(const std::filesystem::path& dir);
+
 // How a startup or system folder must appear in a path to refuse it. A
 // folder the user picks is refused wherever the listed text appears in it
 // (a folder named "binaries" too). A game's folder is named after its

@@ -35,11 +35,17 @@ private:
 
 constexpr std::size_t kChunk = 1 << 20;
 
+// A buffer of one chunk, or less for a smaller file: a game of many small
+// files would otherwise map and fault in a whole chunk for each.
+std::vector<char> chunk_for(std::uint64_t size) {
+    return std::vector<char>(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)));
+}
+
 // The file's bytes, chunk by chunk; each file has its own stream.
 template <typename Sink>
 void generate(std::uint64_t seed, std::size_t file_index, std::uint64_t size, Sink sink) {
     Bytes bytes(seed * 1000003ULL + file_index);
-    std::vector<char> chunk(kChunk);
+    std::vector<char> chunk = chunk_for(size);
     for (std::uint64_t done = 0; done < size;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - done));
         bytes.fill(chunk.data(), n);
@@ -104,7 +110,7 @@ bool game_matches(const Game& game, const std::filesystem::path& folder, std::st
             if (why) *why = path.string() + ": missing or of another size";
             return false;
         }
-        std::vector<char> got(kChunk);
+        std::vector<char> got = chunk_for(game.files[i].size);
         bool same = true;
         generate(game.seed, i, game.files[i].size, [&](const char* data, std::size_t n) {
             in.read(got.data(), static_cast<std::streamsize>(n));

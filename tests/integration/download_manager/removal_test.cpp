@@ -1,14 +1,30 @@
 // Removing a download waits for the engine's answer, which comes as one of
-// its notices.
+// its notices; the download's entry leaves with it, and a removal with files
+// and an add of the same files happen one after the other.
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
+#include <linux/fs.h>
 
 #include "fixture.h"
+#include "tests/support/as_nobody.h"
 
 namespace mervak::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint64_t kSmall = 64 * 1024;
 
@@ -65,6 +81,156 @@ TEST_F(DownloadManagerTest, NoticesAreTakenAsTheyComeSoTheAnswerToARemovalIsNeve
 
     ASSERT_TRUE(manager_->remove(id, false));
     EXPECT_FALSE(engine_handle(id).is_valid());
+}
+
+// Sets or clears the file's immutable flag, which keeps even root from
+// deleting it; the system's text of a failure.
+std::optional<std::string> set_immutable(const fs::path& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    const int error = errno;
+    ::close(fd);
+    return done ? std::nullopt : std::optional<std::string>(std::strerror(error));
+}
+
+// A finished game is removed with its files while `keep` stops one of them
+// from being deleted, until `release`. The removal answers that files were
+// kept, yet the download's entry leaves with it: the same game added again
+// and removed with its files leaves nothing behind.
+void removal_that_keeps_a_file(DownloadManager& manager, const fs::path& root, const Game& g,
+                               const std::function<void(const fs::path& file)>& keep,
+                               const std::function<void(const fs::path& file)>& release) {
+    const auto folder = root / "Kilitli" / g.name;
+    const auto added = manager.add_torrent(g.torrent, "Kilitli", 1);
+    ASSERT_TRUE(added) << added.error().debug();
+    ASSERT_TRUE(wait_until([&] {
+        const auto status = manager.status(*added);
+        return status && status->finished;
+    }));
+    const auto kept = folder / "veri" / "harita.dat";
+    keep(kept);
+
+    const auto removed = manager.remove(*added, true);
+    release(kept);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().kind(), ErrorKind::Torrent);
+    EXPECT_TRUE(
+        removed.error().text().starts_with("indirme kaldırıldı, ama bazı dosyaları silinemedi ve "
+                                           "yerinde kaldı: "))
+        << removed.error().text();
+    EXPECT_EQ(manager.status(*added), std::nullopt);
+    EXPECT_TRUE(manager.downloads().empty());
+    EXPECT_FALSE(fs::exists(folder / "oyun.bin"));
+    EXPECT_TRUE(fs::exists(kept));
+
+    // Added again, the game finds the kept file its own: a removal with
+    // files deletes it.
+    const auto again = manager.add_torrent(g.torrent, "Kilitli", 1);
+    ASSERT_TRUE(again) << again.error().debug();
+    ASSERT_TRUE(wait_until([&] {
+        const auto status = manager.status(*again);
+        return status && status->progress_bytes >= fs::file_size(kept);
+    }));
+    ASSERT_TRUE(manager.remove(*again, true));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(manager.downloads().empty());
+}
+
+TEST_F(DownloadManagerTest, AnEntryLeavesWithItsDownloadWhenAFileTheUserMayNotDeleteStays) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may mark a file immutable; the case of a folder without write "
+                        "permission runs for other users";
+    }
+    const auto g = game("degismez", 303, {{"oyun.bin", kSmall}, {"veri/harita.dat", kSmall}});
+    removal_that_keeps_a_file(
+        *manager_, root_, g,
+        [](const fs::path& file) {
+            const auto failure = set_immutable(file, true);
+            ASSERT_EQ(failure, std::nullopt) << "the file cannot be marked immutable here: " << *failure;
+        },
+        [](const fs::path& file) { set_immutable(file, false); });
+}
+
+TEST_F(DownloadManagerTest, AnEntryLeavesWithItsDownloadWhenAFolderWithoutWritePermissionKeepsAFile) {
+    if (::geteuid() == 0) {
+        // Root writes into any folder: the case runs as a user the bits stop.
+        EXPECT_TRUE(run_current_case_as_nobody());
+        return;
+    }
+    const auto g = game("izinsiz", 304, {{"oyun.bin", kSmall}, {"veri/harita.dat", kSmall}});
+    removal_that_keeps_a_file(
+        *manager_, root_, g,
+        [](const fs::path& file) {
+            fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
+        },
+        [](const fs::path& file) {
+            fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::add);
+        });
+}
+
+// The paths of the game's files under `folder` that exist now.
+std::vector<fs::path> files_on_disk(const Game& g, const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& file : g.files) {
+        const auto path = folder / g.name / file.path;
+        if (fs::exists(path)) {
+            out.push_back(path);
+        }
+    }
+    return out;
+}
+
+// A removal with files and an add of the same game as soon as the engine
+// has let go of it, while the removal still deletes: the add waits until the
+// removal is through, so the game added again stays listed and never loses
+// a file it had. Many small files make the deletion long.
+TEST_F(DownloadManagerTest, AGameAddedAgainAsItsRemovalWithFilesRunsKeepsItsFiles) {
+    std::vector<GameFile> files = {{"oyun.bin", kSmall}};
+    for (int i = 0; i < 1000; ++i) {
+        files.push_back({"parca/" + std::to_string(i) + ".dat", 700});
+    }
+    const auto g = game("yeniden", 305, files);
+    const auto folder = root_ / "Yeniden";
+    std::size_t id = add(g, "Yeniden");
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        // The engine counts a piece once it has checked it, which may be
+        // before its bytes are in the files.
+        wait_until_finished(id);
+        std::string why;
+        ASSERT_TRUE(wait_until([&] { return game_matches(g, folder, &why); })) << why;
+
+        const auto dropped = engine_handle(id);
+        std::optional<Status> removed;
+        std::atomic<bool> returned = false;
+        std::thread remover([&] {
+            removed = manager_->remove(id, true);
+            returned = true;
+        });
+        while (!returned && dropped.is_valid()) {
+        }
+        const auto again = manager_->add_torrent(g.torrent, "Yeniden", 1);
+        const auto had = files_on_disk(g, folder);
+        remover.join();
+        ASSERT_TRUE(*removed) << removed->error().debug();
+        ASSERT_TRUE(again) << again.error().debug();
+        id = *again;
+        ASSERT_NE(manager_->status(id), std::nullopt);
+        for (const auto& file : had) {
+            ASSERT_TRUE(fs::exists(file)) << file;
+        }
+    }
+    wait_until_finished(id);
+    std::string why;
+    EXPECT_TRUE(wait_until([&] { return game_matches(g, folder, &why); })) << why;
 }
 
 }  // namespace

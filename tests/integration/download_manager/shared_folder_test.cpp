@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "tests/support/working_folder.h"
 
 namespace mervak::test {
 namespace {
@@ -110,6 +111,71 @@ TEST_F(DownloadManagerTest, RemovingWithFilesNeverFollowsALinkOutOfTheFolder) {
     ASSERT_TRUE(manager_->remove(id, true));
     EXPECT_TRUE(fs::exists(outside / "harita.dat"));
     EXPECT_FALSE(fs::exists(root_ / "Bağlı" / g.name / "oyun.bin"));
+}
+
+// The download folder as the settings give it, relative or in any spelling,
+// is one folder for the whole run: the one it names when the manager starts.
+// A game added again keeps its folder in the engine's spelling, and an
+// overlapping game is still refused after it.
+TEST_F(DownloadManagerTest, EverySpellingOfTheDownloadFolderIsTheOneFolderItNamedAtTheStart) {
+    struct Row {
+        std::string spelling;  // taken in the working folder "calisma-<n>" of the row
+        fs::path folder;       // under that working folder
+    };
+    const std::string absolute = (scratch_.path() / "mutlak").string();
+    const Row rows[] = {
+        {"goreli", "goreli"},
+        {"./goreli", "goreli"},
+        {"goreli//alt/", "goreli/alt"},
+        {"./goreli/./alt//", "goreli/alt"},
+        {absolute + "//alt/", "../mutlak/alt"},
+    };
+    // The working folder moves on after each start.
+    const auto elsewhere = scratch_.path() / "baska";
+    fs::create_directories(elsewhere);
+    const WorkingFolder moved(elsewhere);
+    std::uint64_t seed = 400;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.spelling);
+        const std::string n = std::to_string(seed);
+        const auto work = scratch_.path() / ("calisma-" + n);
+        fs::create_directories(work);
+        std::shared_ptr<DownloadManager> manager;
+        {
+            const WorkingFolder in(work);
+            auto created = DownloadManager::create(row.spelling);
+            ASSERT_TRUE(created) << created.error().debug();
+            manager = *created;
+        }
+        const auto folder = (work / row.folder).lexically_normal() / "Ortak";
+        const auto first = game_in("ilk-" + n, "", ++seed, {{"oyun.bin", kSmall}});
+        const auto second = game_in("ikinci-" + n, "", ++seed, {{"oyun.bin", kSmall + 1}});
+        const auto finished = [&](std::size_t id) {
+            std::optional<TorrentStatus> status;
+            EXPECT_TRUE(wait_until([&] {
+                status = manager->status(id);
+                return status && status->finished;
+            }));
+            return status.value_or(TorrentStatus{});
+        };
+
+        const auto first_id = manager->add_torrent(first.torrent, "Ortak", 1);
+        ASSERT_TRUE(first_id) << first_id.error().debug();
+        EXPECT_EQ(finished(*first_id).folder, folder.string());
+        const auto refused = manager->add_torrent(second.torrent, "Ortak", 2);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), overlap_error("Ortak"));
+
+        const auto again = manager->add_torrent(first.torrent, "Ortak", 1);
+        ASSERT_TRUE(again) << again.error().debug();
+        EXPECT_EQ(*again, *first_id);
+        const auto still_refused = manager->add_torrent(second.torrent, "Ortak", 2);
+        ASSERT_FALSE(still_refused);
+        EXPECT_EQ(still_refused.error(), overlap_error("Ortak"));
+        EXPECT_EQ(finished(*first_id).folder, folder.string());
+        std::string why;
+        EXPECT_TRUE(game_matches(first, folder, &why)) << why;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/base/version.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_folder.h"
 
 namespace mervak::shell {
 namespace {
@@ -30,15 +31,6 @@ void start_once() {
     auto installation = install_logging();
     log_start_line();
 }
-
-class InFolder {
-public:
-    explicit InFolder(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    ~InFolder() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
 
 // Standard output led into a file for one scope.
 class CapturedStdout {
@@ -75,7 +67,7 @@ TEST(Logging, LogFolderFromTheEnvironment) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);
         test::TempDir dir;
-        InFolder in(dir.path());
+        const test::WorkingFolder in(dir.path());
         test::ScopedEnv env;
         const auto under = [&](const std::optional<std::string>& name) -> std::optional<std::string> {
             if (!name || name->empty()) return name;

@@ -7,6 +7,7 @@
 #include "core/settings/server_address.h"
 #include "core/settings/settings.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_folder.h"
 
 namespace mervak {
 namespace {
@@ -164,24 +165,12 @@ TEST(CheckFolderRefusals, GameFoldersAreRefusedByWholeNames) {
     }
 }
 
-// Changes the working folder for one scope.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-    ~WorkingFolder() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
-
 TEST(ValidateDownloadDir, RelativeFoldersAreJudgedFromTheWorkingFolder) {
     test::TempDir dir;
     const fs::path config = dir.path() / ".config";
     fs::create_directory(config);
     const std::string to_root = up_to_root(config);
-    const WorkingFolder inside(config);
+    const test::WorkingFolder inside(config);
     const Refusal rows[] = {
         {"autostart", refused("başlangıç klasörü")},
         {"./autostart/", refused("başlangıç klasörü")},
