@@ -79,8 +79,11 @@ mervak::Status remove_download(const webview::App& app, AppState& state, std::ui
     if (!manager) {
         return std::move(manager).error();
     }
+    const bool listed = (*manager)->status(id).has_value();
     auto removed = (*manager)->remove(id, delete_files);
-    if (removed) {
+    // The list changed whenever the download left it: also when the answer
+    // is that some of its files could not be deleted.
+    if (removed || (listed && !(*manager)->status(id))) {
         send_downloads_changed(app);
     }
     return removed;

@@ -2,24 +2,20 @@
 // its notices; the download's entry leaves with it, and a removal with files
 // and an add of the same files happen one after the other.
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
-#include <linux/fs.h>
 
 #include "fixture.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/immutable_file.h"
 
 namespace mervak::test {
 namespace {
@@ -81,24 +77,6 @@ TEST_F(DownloadManagerTest, NoticesAreTakenAsTheyComeSoTheAnswerToARemovalIsNeve
 
     ASSERT_TRUE(manager_->remove(id, false));
     EXPECT_FALSE(engine_handle(id).is_valid());
-}
-
-// Sets or clears the file's immutable flag, which keeps even root from
-// deleting it; the system's text of a failure.
-std::optional<std::string> set_immutable(const fs::path& file, bool on) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    const int error = errno;
-    ::close(fd);
-    return done ? std::nullopt : std::optional<std::string>(std::strerror(error));
 }
 
 // A finished game is removed with its files while `keep` stops one of them

@@ -3,12 +3,14 @@
 #include "shell/commands/download_commands.h"
 
 #include <regex>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "shell/commands/session_commands.h"
 #include "tests/support/game_files.h"
+#include "tests/support/immutable_file.h"
 
 namespace mervak::test {
 namespace {
@@ -56,6 +58,14 @@ protected:
     }
 
     const Game& files(std::uint64_t id) { return *site_->catalogue().files(id); }
+
+    // Whether the one download listed comes to its end.
+    bool only_download_finishes() {
+        return wait_until([&] {
+            auto all = commands::downloads(*state_);
+            return all.size() == 1 && all[0].finished;
+        });
+    }
 };
 
 TEST_F(DownloadCommandsTest, StartWithoutSessionAsksNothingAndStartsNothing) {
@@ -107,10 +117,7 @@ TEST_F(DownloadCommandsTest, DownloadFinishesWithTheSeededBytes) {
     EXPECT_EQ(count_events(shell::kDownloadsChangedEvent), 1);
     EXPECT_EQ(commands::status(*state_).active_downloads, 1u);
 
-    ASSERT_TRUE(wait_until([&] {
-        auto all = commands::downloads(*state_);
-        return all.size() == 1 && all[0].finished;
-    }));
+    ASSERT_TRUE(only_download_finishes());
     std::string why;
     EXPECT_TRUE(game_matches(files(1), started->folder, &why)) << why;
     EXPECT_EQ(commands::status(*state_).active_downloads, 0u);
@@ -130,6 +137,30 @@ TEST_F(DownloadCommandsTest, DownloadFinishesWithTheSeededBytes) {
     EXPECT_TRUE(commands::remove_download(app(), *state_, started->id, true));
     EXPECT_EQ(count_events(shell::kDownloadsChangedEvent), 3);
     EXPECT_TRUE(commands::downloads(*state_).empty());
+}
+
+// A removal that cannot delete a file still takes the download off the list,
+// and the page is told the list changed.
+TEST_F(DownloadCommandsTest, ARemovalThatKeepsAFileStillAnnouncesTheChangedList) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may mark a file immutable";
+    }
+    sign_in();
+    auto started = commands::start_download_inner(app(), *state_, 1);
+    ASSERT_TRUE(started) << started.error().debug();
+    ASSERT_TRUE(only_download_finishes());
+    std::string why;
+    ASSERT_TRUE(wait_until([&] { return game_matches(files(1), started->folder, &why); })) << why;
+    const auto kept = std::filesystem::path(started->folder) / files(1).name / "veri/a.dat";
+    const auto failure = set_immutable(kept, true);
+    ASSERT_EQ(failure, std::nullopt) << "the file cannot be marked immutable here: " << *failure;
+
+    const auto removed = commands::remove_download(app(), *state_, started->id, true);
+    set_immutable(kept, false);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().kind(), ErrorKind::Torrent);
+    EXPECT_TRUE(commands::downloads(*state_).empty());
+    EXPECT_EQ(count_events(shell::kDownloadsChangedEvent), 2);
 }
 
 TEST_F(DownloadCommandsTest, TitleComesFromTheGameOrTheLabel) {
@@ -158,10 +189,7 @@ TEST_F(DownloadCommandsTest, ADownloadNeverTakesTheFilesOfAnotherInItsFolder) {
     // ortak.bin, with bytes of their own.
     auto first = commands::start_download_inner(app(), *state_, 7);
     ASSERT_TRUE(first) << first.error().debug();
-    ASSERT_TRUE(wait_until([&] {
-        auto all = commands::downloads(*state_);
-        return all.size() == 1 && all[0].finished;
-    }));
+    ASSERT_TRUE(only_download_finishes());
     auto second = commands::start_download_inner(app(), *state_, 8);
     ASSERT_FALSE(second);
     EXPECT_EQ(
