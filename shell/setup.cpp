@@ -29,8 +29,9 @@ std::unique_ptr<TokenStore> load_session(std::shared_ptr<platform::CredentialSto
 
 SetupFailure setup(const webview::App& app, const webview::LinkService& links,
                    std::shared_ptr<platform::CredentialStore> credentials) {
-    // Only the one running instance gets here, so no save of another is
-    // under way.
+    // Another launcher on this profile may be saving (no session bus, or a
+    // second start it did not answer in time): the removal waits for its save
+    // and takes only a copy that a save cut short left.
     Settings::discard_unfinished_save();
     Settings settings = Settings::load();
     auto api = ApiClient::create(settings);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -22,6 +23,47 @@ void reached(SaveStep step) {
 CoreError os_error(int error) {
     return CoreError::bad_path(std::system_category().message(error));
 }
+
+// The copy has one name, so two saves into one folder at once would write
+// through it together, and a start-up would remove a copy still being
+// written. Two launcher processes may run on one profile: the folder's
+// advisory lock keeps them apart, and the process's own mutex keeps its
+// threads apart where the folder's file system has no such locks. The kernel
+// drops the folder's lock with the descriptor, also when the holder is
+// killed, so a save cut short never leaves it held.
+class SaveLock {
+public:
+    explicit SaveLock(const std::filesystem::path& file)
+        : one_in_process_(mutex()),
+          folder_(::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (folder_ < 0) return;  // the copy cannot be made there either
+        while (::flock(folder_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+    ~SaveLock() {
+        if (folder_ >= 0) ::close(folder_);
+    }
+
+    // Makes a rename in the folder durable; the file is in place either way.
+    void sync_folder() const {
+        if (folder_ >= 0) ::fsync(folder_);
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex one_save;
+        return one_save;
+    }
+    static std::filesystem::path folder_of(const std::filesystem::path& file) {
+        const auto folder = file.parent_path();
+        return folder.empty() ? "." : folder;
+    }
+
+    std::lock_guard<std::mutex> one_in_process_;
+    int folder_;
+};
 
 // A fresh copy of our own: an earlier leftover is unlinked first and the new
 // one made exclusively, so a link planted under that name is never followed
@@ -46,15 +88,6 @@ Status write_copy(int fd, const std::string& bytes) {
     return ok_status();
 }
 
-// Makes the rename itself durable; the file is in place either way.
-void sync_folder(const std::filesystem::path& folder) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
 }  // namespace
 
 std::filesystem::path unfinished_copy_path(const std::filesystem::path& path) {
@@ -62,10 +95,7 @@ std::filesystem::path unfinished_copy_path(const std::filesystem::path& path) {
 }
 
 Status replace_file(const std::filesystem::path& path, const std::string& bytes) {
-    // The copy has one name, so two saves at once would write through it
-    // together.
-    static std::mutex one_save;
-    const std::lock_guard lock(one_save);
+    const SaveLock lock(path);
     const auto copy = unfinished_copy_path(path);
     const int fd = create_copy(copy);
     if (fd < 0) return os_error(errno);
@@ -80,11 +110,12 @@ Status replace_file(const std::filesystem::path& path, const std::string& bytes)
         ::unlink(copy.c_str());
         return os_error(error);
     }
-    sync_folder(path.parent_path());
+    lock.sync_folder();
     return ok_status();
 }
 
 void discard_unfinished_copy(const std::filesystem::path& path) {
+    const SaveLock lock(path);
     ::unlink(unfinished_copy_path(path).c_str());
 }
 

@@ -28,10 +28,12 @@ struct Settings {
     // The settings to start with: never fails, never writes.
     static Settings load();
     // Writes the whole record to settings_path(), through a copy of fixed
-    // name (core/settings/replace_file.h).
+    // name (core/settings/replace_file.h); waits for a save of another
+    // launcher process on this profile.
     static Status save(const Settings& settings);
-    // Removes the copy a save cut short left beside the file; called once at
-    // start-up, before the first save.
+    // Removes the copy a save cut short left beside the file, never that of
+    // a save under way in another process; called once at start-up, before
+    // the first save.
     static void discard_unfinished_save();
 
     bool operator==(const Settings&) const = default;
