@@ -115,6 +115,10 @@ TEST_F(SharedProfile, ASaveUnderWayInAnotherProcessIsWaitedFor) {
             set_save_step_hook(pause_when_written);
             return Settings::save(version(1)).ok();
         });
+        // The child's ends: a child that ends before its copy is written
+        // ends the wait below instead of leaving it hanging.
+        ::close(at_written[1]);
+        ::close(go_on[0]);
         char byte = 0;
         ASSERT_EQ(::read(at_written[0], &byte, 1), 1);
 
@@ -131,14 +135,15 @@ TEST_F(SharedProfile, ASaveUnderWayInAnotherProcessIsWaitedFor) {
         // Time enough for the second to run through if nothing held it.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_FALSE(second_done);
-        ASSERT_EQ(::write(go_on[1], &byte, 1), 1);
+        EXPECT_EQ(::write(go_on[1], &byte, 1), 1);
 
         EXPECT_TRUE(exited_ok(wait_for(first)));
         second.join();
         EXPECT_TRUE(second_saved.ok());
         EXPECT_EQ(test::read_file(file()), settings_record(version(row.expected))->dump(2));
         EXPECT_EQ(folder_size(), 1u);
-        for (const int fd : {at_written[0], at_written[1], go_on[0], go_on[1]}) ::close(fd);
+        ::close(at_written[0]);
+        ::close(go_on[1]);
     }
 }
 
