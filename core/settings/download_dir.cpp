@@ -129,7 +129,7 @@ Status check_folder_refusals(const fs::path& dir, FolderMatch match) {
     return ok_status();
 }
 
-Result<fs::path> validate_download_dir(const fs::path& dir) {
+Result<fs::path> resolve_download_dir(const fs::path& dir) {
     if (dir.empty()) {
         return CoreError::bad_path("klasör seçilmemiş");
     }
@@ -141,8 +141,23 @@ Result<fs::path> validate_download_dir(const fs::path& dir) {
     if (ec) {
         return CoreError::bad_path(ec.message());
     }
-    if (!can_write_in(dir)) {
+    // The system follows a link before ".." where the text drops both
+    // ("a/link/../b"): the folder it just created is the one to probe, use
+    // and show, so it is asked which folder that is.
+    fs::path resolved = fs::canonical(dir, ec);
+    if (ec) {
+        return CoreError::bad_path(ec.message());
+    }
+    if (!can_write_in(resolved)) {
         return CoreError::bad_path("bu klasöre yazma iznin yok");
+    }
+    return resolved;
+}
+
+Result<fs::path> validate_download_dir(const fs::path& dir) {
+    auto resolved = resolve_download_dir(dir);
+    if (!resolved) {
+        return std::move(resolved).error();
     }
     return dir;
 }

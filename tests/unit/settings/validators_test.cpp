@@ -244,6 +244,28 @@ TEST(ValidateDownloadDir, TheProbeNeverWritesThroughWhatStandsAtItsName) {
     }
 }
 
+// The system follows a link before "..", where the text would drop both:
+// "dd/bag/../indirilenler", with "bag" a link to "dd/gercek/alt", is
+// "dd/gercek/indirilenler". That folder is created, probed and answered.
+TEST(ResolveDownloadDir, ALinkBeforeDotDotIsFollowedAsTheSystemFollowsIt) {
+    test::TempDir dir;
+    const fs::path dd = dir.path() / "dd";
+    fs::create_directories(dd / "gercek" / "alt");
+    fs::create_directory_symlink(dd / "gercek" / "alt", dd / "bag");
+    const test::WorkingFolder inside(dir.path());
+    for (const fs::path& spelling : {dd / "bag/../indirilenler", fs::path("dd/bag/../indirilenler/")}) {
+        SCOPED_TRACE(spelling);
+        const auto resolved = resolve_download_dir(spelling);
+        ASSERT_TRUE(resolved) << resolved.error().debug();
+        EXPECT_EQ(*resolved, fs::canonical(dd) / "gercek" / "indirilenler");
+        EXPECT_TRUE(fs::is_directory(*resolved));
+        EXPECT_FALSE(fs::exists(*resolved / ".mervak-yazma-testi"));
+        EXPECT_FALSE(fs::exists(dd / "indirilenler"));
+        // The settings keep the text as given.
+        EXPECT_EQ(validate_download_dir(spelling).value(), spelling);
+    }
+}
+
 TEST(ValidateDownloadDir, FolderThatCannotBeMade) {
     test::TempDir dir;
     test::write_file(dir.path() / "file", "");
