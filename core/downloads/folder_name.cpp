@@ -71,15 +71,14 @@ std::size_t utf8_bytes(char32_t c) {
 
 // At most 80 characters, and fewer when they would take more bytes than a
 // file name may have (80 letters outside the Basic Multilingual Plane take
-// 320): cut at a character, trimmed again.
+// 320): cut at a character, then trimmed. A name that fits once trimmed
+// loses only spaces at its end to the byte cut, so it comes out as before.
 void cut_to_fit(std::u32string& name) {
     if (name.size() > kMaxCharacters) {
         name.resize(kMaxCharacters);
-        trim_spaces(name);
     }
     std::size_t size = 0;
     for (char32_t c : name) size += utf8_bytes(c);
-    if (size <= kMaxNameBytes) return;
     while (size > kMaxNameBytes) {
         size -= utf8_bytes(name.back());
         name.pop_back();
