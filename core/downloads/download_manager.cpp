@@ -107,7 +107,12 @@ DownloadManager::~DownloadManager() {
 
 Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::filesystem::path& root,
                                                                  std::chrono::milliseconds removal_limit) {
-    auto checked = validate_download_dir(root);
+    // Every folder the manager keeps and compares derives from this one
+    // spelling, fixed now: the folder the check created and probed, as the
+    // system resolved it. The text of the settings may be relative, spelled
+    // in many ways or pass a link before "..", and the working folder may
+    // change later.
+    auto checked = resolve_download_dir(root);
     if (!checked) {
         return std::move(checked).error();
     }
@@ -115,11 +120,8 @@ Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::file
     if (!session) {
         return std::move(session).error();
     }
-    // Every folder the manager keeps and compares derives from this one
-    // spelling, fixed now: the text of the settings may be relative or
-    // spelled in many ways, and the working folder may change later.
     return std::shared_ptr<DownloadManager>(
-        new DownloadManager(absolute_folder(*checked), std::move(*session), removal_limit));
+        new DownloadManager(std::move(*checked), std::move(*session), removal_limit));
 }
 
 Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const std::string& title,

@@ -14,6 +14,8 @@ namespace mervak {
 namespace {
 
 constexpr std::size_t kMaxCharacters = 80;
+// The longest file name Linux file systems take, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
 
 // Names the Windows file system refuses as folder names whatever follows
 // them; a launcher folder copied there must still open.
@@ -63,6 +65,27 @@ void trim_spaces(std::u32string& s) {
     s.erase(0, first);
 }
 
+std::size_t utf8_bytes(char32_t c) {
+    return static_cast<std::size_t>(U8_LENGTH(static_cast<UChar32>(c)));
+}
+
+// At most 80 characters, and fewer when they would take more bytes than a
+// file name may have (80 letters outside the Basic Multilingual Plane take
+// 320): cut at a character, then trimmed. A name that fits once trimmed
+// loses only spaces at its end to the byte cut, so it comes out as before.
+void cut_to_fit(std::u32string& name) {
+    if (name.size() > kMaxCharacters) {
+        name.resize(kMaxCharacters);
+    }
+    std::size_t size = 0;
+    for (char32_t c : name) size += utf8_bytes(c);
+    while (size > kMaxNameBytes) {
+        size -= utf8_bytes(name.back());
+        name.pop_back();
+    }
+    trim_spaces(name);
+}
+
 std::string to_utf8(const std::u32string& s) {
     std::string out;
     for (char32_t c : s) {
@@ -92,10 +115,7 @@ std::string folder_name_for(std::string_view title) {
         name.push_back(static_cast<char32_t>(c));
     }
     trim_spaces(name);
-    if (name.size() > kMaxCharacters) {
-        name.resize(kMaxCharacters);
-        trim_spaces(name);
-    }
+    cut_to_fit(name);
     if (name.empty() || reserved(name)) {
         return "oyun-" + new_device_id();
     }

@@ -8,9 +8,9 @@
 namespace mervak {
 
 // Keeps letters and numbers (in the Unicode sense) and the characters
-// space ( ) - [ ] _, collapses and trims spaces, keeps at most 80 characters,
-// and replaces an empty result or a reserved device name by "oyun-" and a new
-// random identifier. Never fails.
+// space ( ) - [ ] _, collapses and trims spaces, keeps at most 80 characters
+// and at most the 255 bytes of a file name, and replaces an empty result or
+// a reserved device name by "oyun-" and a new random identifier. Never fails.
 std::string folder_name_for(std::string_view title);
 
 }  // namespace mervak

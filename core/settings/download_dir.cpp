@@ -89,12 +89,15 @@ const char* refusal_reason(const fs::path& dir, FolderMatch match) {
     return nullptr;
 }
 
-// Creates (or replaces) the probe file, writes two bytes and removes it
-// again. O_NOFOLLOW: a link planted under the probe's name must not make
-// the probe truncate the file it points to.
+// Writes two bytes into a probe file of its own and removes it again. What
+// stands at the probe's name is removed first, never opened: through a hard
+// link or a link the probe would write into a user's file, and opening a
+// FIFO waits for a reader for good. The file is then made afresh (O_EXCL:
+// never one that stands there, nor a link) and opened without waiting.
 bool can_write_in(const fs::path& dir) {
     const fs::path probe = dir / ".mervak-yazma-testi";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    ::unlink(probe.c_str());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     const bool written = ::write(fd, "ok", 2) == 2;
     const bool closed = ::close(fd) == 0;
@@ -126,7 +129,7 @@ Status check_folder_refusals(const fs::path& dir, FolderMatch match) {
     return ok_status();
 }
 
-Result<fs::path> validate_download_dir(const fs::path& dir) {
+Result<fs::path> resolve_download_dir(const fs::path& dir) {
     if (dir.empty()) {
         return CoreError::bad_path("klasör seçilmemiş");
     }
@@ -138,8 +141,23 @@ Result<fs::path> validate_download_dir(const fs::path& dir) {
     if (ec) {
         return CoreError::bad_path(ec.message());
     }
-    if (!can_write_in(dir)) {
+    // The system follows a link before ".." where the text drops both
+    // ("a/link/../b"): the folder it just created is the one to probe, use
+    // and show, so it is asked which folder that is.
+    fs::path resolved = fs::canonical(dir, ec);
+    if (ec) {
+        return CoreError::bad_path(ec.message());
+    }
+    if (!can_write_in(resolved)) {
         return CoreError::bad_path("bu klasöre yazma iznin yok");
+    }
+    return resolved;
+}
+
+Result<fs::path> validate_download_dir(const fs::path& dir) {
+    auto resolved = resolve_download_dir(dir);
+    if (!resolved) {
+        return std::move(resolved).error();
     }
     return dir;
 }

@@ -11,11 +11,18 @@ namespace mervak {
 // The folder, created and proven writable, or BadPath with a reason.
 Result<std::filesystem::path> validate_download_dir(const std::filesystem::path& dir);
 
+// The same check, answered with the folder the system resolved `dir` to
+// when the check created it: absolute, with links and ".." followed as the
+// system follows them. The check probes this folder, and the download
+// manager downloads into it and keeps and compares its folders in this
+// spelling.
+Result<std::filesystem::path> resolve_download_dir(const std::filesystem::path& dir);
+
 // The folder `dir` names, in one spelling: taken against the working folder
 // when relative, "." and ".." resolved, repeated and trailing "/" dropped.
 // Only the text is worked; links are not followed. The folder checks judge
-// this spelling too, and the download manager keeps and compares folders in
-// it.
+// this spelling too, and the download manager brings the engine's save
+// paths into it.
 std::filesystem::path absolute_folder(const std::filesystem::path& dir);
 
 // How a startup or system folder must appear in a path to refuse it. A

@@ -71,6 +71,24 @@ TEST_F(DownloadManagerTest, DownloadsAMultiFileGameIntoTheFolderOfItsTitle) {
     EXPECT_TRUE(resumed.finished);
 }
 
+// Eighty letters of four bytes take more than the 255 bytes a file name may
+// have: the folder's name is cut to fit, and the game downloads into it.
+TEST_F(DownloadManagerTest, ATitleOfEightyFourByteLettersDownloads) {
+    std::string title;
+    for (int i = 0; i < 80; ++i) title += "\U00020000";
+    const auto g = game("genis", 11, {{"oyun.bin", 64 * 1024}});
+    const auto id = add(g, title);
+
+    const auto status = wait_until_finished(id);
+    EXPECT_EQ(status.error, std::nullopt);
+    EXPECT_EQ(status.title, title);
+    const std::filesystem::path folder = status.folder;
+    EXPECT_EQ(folder.parent_path(), root_);
+    EXPECT_LE(folder.filename().native().size(), 255U);
+    std::string why;
+    EXPECT_TRUE(game_matches(g, folder, &why)) << why;
+}
+
 TEST_F(DownloadManagerTest, StatusWhileLivePausedAndResumed) {
     const auto g = game("yavas", 2, {{"buyuk.bin", 6 * 1024 * 1024}});
     // Slow enough to look at the download in flight.

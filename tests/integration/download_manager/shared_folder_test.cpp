@@ -114,9 +114,12 @@ TEST_F(DownloadManagerTest, RemovingWithFilesNeverFollowsALinkOutOfTheFolder) {
 }
 
 // The download folder as the settings give it, relative or in any spelling,
-// is one folder for the whole run: the one it names when the manager starts.
-// A game added again keeps its folder in the engine's spelling, and an
-// overlapping game is still refused after it.
+// is one folder for the whole run: the one it names when the manager starts,
+// as the system resolves it. A link before ".." is followed as the folder
+// check's own creation followed it ("bag/../indirilenler" with "bag" a link
+// to "gercek/alt" is "gercek/indirilenler", never "indirilenler"). A game
+// added again keeps its folder in the engine's spelling, an overlapping game
+// is still refused after it, and a removal deletes the game's files there.
 TEST_F(DownloadManagerTest, EverySpellingOfTheDownloadFolderIsTheOneFolderItNamedAtTheStart) {
     struct Row {
         std::string spelling;  // taken in the working folder "calisma-<n>" of the row
@@ -129,6 +132,8 @@ TEST_F(DownloadManagerTest, EverySpellingOfTheDownloadFolderIsTheOneFolderItName
         {"goreli//alt/", "goreli/alt"},
         {"./goreli/./alt//", "goreli/alt"},
         {absolute + "//alt/", "../mutlak/alt"},
+        {"bag/../indirilenler", "gercek/indirilenler"},
+        {"./bag/..//indirilenler/", "gercek/indirilenler"},
     };
     // The working folder moves on after each start.
     const auto elsewhere = scratch_.path() / "baska";
@@ -139,7 +144,8 @@ TEST_F(DownloadManagerTest, EverySpellingOfTheDownloadFolderIsTheOneFolderItName
         SCOPED_TRACE(row.spelling);
         const std::string n = std::to_string(seed);
         const auto work = scratch_.path() / ("calisma-" + n);
-        fs::create_directories(work);
+        fs::create_directories(work / "gercek" / "alt");
+        fs::create_directory_symlink(work / "gercek" / "alt", work / "bag");
         std::shared_ptr<DownloadManager> manager;
         {
             const WorkingFolder in(work);
@@ -147,7 +153,7 @@ TEST_F(DownloadManagerTest, EverySpellingOfTheDownloadFolderIsTheOneFolderItName
             ASSERT_TRUE(created) << created.error().debug();
             manager = *created;
         }
-        const auto folder = (work / row.folder).lexically_normal() / "Ortak";
+        const auto folder = (fs::canonical(work) / row.folder).lexically_normal() / "Ortak";
         const auto first = game_in("ilk-" + n, "", ++seed, {{"oyun.bin", kSmall}});
         const auto second = game_in("ikinci-" + n, "", ++seed, {{"oyun.bin", kSmall + 1}});
         const auto finished = [&](std::size_t id) {
@@ -175,6 +181,10 @@ TEST_F(DownloadManagerTest, EverySpellingOfTheDownloadFolderIsTheOneFolderItName
         EXPECT_EQ(finished(*first_id).folder, folder.string());
         std::string why;
         EXPECT_TRUE(game_matches(first, folder, &why)) << why;
+        EXPECT_FALSE(fs::exists(work / "indirilenler"));
+
+        ASSERT_TRUE(manager->remove(*first_id, true));
+        EXPECT_FALSE(fs::exists(folder / "oyun.bin"));
     }
 }
 

@@ -1,8 +1,9 @@
 // The download-folder guard as a page reaches it: the folder command's JSON
-// argument, a settings file written by hand, and a game's own folder under an
-// accepted download folder.
+// argument, a settings file written by hand, a game's own folder under an
+// accepted download folder, and what stands at the check's probe name.
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "shell/commands/command_args.h"
 #include "shell/commands/download_commands.h"
 #include "shell/commands/settings_commands.h"
+#include "tests/support/fifo_guard.h"
 #include "webview/arg_reader.h"
 
 namespace mervak::test {
@@ -31,9 +33,11 @@ const std::string kStartup =
 
 class DownloadFolderTest : public LauncherTest {
 protected:
-    // A game whose own folder would be the autostart folder under ~/.config.
+    // A game whose own folder would be the autostart folder under ~/.config,
+    // and one whose folder is harmless.
     std::vector<SiteGame> site_games() const override {
-        return {{7, "autostart", "autostart", "Kurulum", "torrent", {{"evil.desktop", 300}}, {}}};
+        return {{7, "autostart", "autostart", "Kurulum", "torrent", {{"evil.desktop", 300}}, {}},
+                {8, "kara-orman", "Kara Orman", "Kurulum", "torrent", {{"oyun.bin", 64 * 1024}}, {}}};
     }
 
     // `dir` as the page sends it: the command's arguments as JSON text.
@@ -87,6 +91,38 @@ TEST_F(DownloadFolderTest, GameFolderIsGuardedLikeTheDownloadFolder) {
     auto manager = state_->downloads_if_started();
     ASSERT_NE(manager, nullptr);
     EXPECT_TRUE(manager->downloads().empty());
+}
+
+// The folder check removes what stands at its probe's name and never writes
+// through it or waits on it: a hard link to a document leaves the document
+// as it was, and a FIFO holds neither the folder command nor the engine's
+// start, which runs the check under the manager's slot and settings locks.
+TEST_F(DownloadFolderTest, TheProbeNeitherWritesThroughNorWaitsOnWhatStandsAtItsName) {
+    const fs::path folder = home_.path() / "secilen";
+    fs::create_directories(folder);
+    const fs::path document = home_.path() / "belge.txt";
+    write_file(document, "kullanıcının belgesi");
+    const fs::path probe = folder / ".mervak-yazma-testi";
+
+    fs::create_hard_link(document, probe);
+    EXPECT_EQ(
+        error_of(answer_despite_fifo(probe, [&] { return set_download_dir_from_page(folder.string()); })),
+        "ok");
+    EXPECT_EQ(read_file(document), "kullanıcının belgesi");
+
+    ASSERT_EQ(::mkfifo(probe.c_str(), 0600), 0);
+    EXPECT_EQ(
+        error_of(answer_despite_fifo(probe, [&] { return set_download_dir_from_page(folder.string()); })),
+        "ok");
+
+    ASSERT_EQ(::mkfifo(probe.c_str(), 0600), 0);
+    sign_in();
+    const auto started =
+        answer_despite_fifo(probe, [&] { return commands::start_download_inner(app(), *state_, 8); });
+    ASSERT_EQ(error_of(started), "ok");
+    EXPECT_EQ(started->folder, (folder / "Kara Orman").string());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
+    EXPECT_EQ(read_file(document), "kullanıcının belgesi");
 }
 
 }  // namespace

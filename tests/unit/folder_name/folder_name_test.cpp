@@ -74,6 +74,25 @@ TEST(FolderNameFor, KeepsAtMostEightyCharacters) {
     EXPECT_EQ(folder_name_for(repeat("ğ", 90)), repeat("ğ", 80));
 }
 
+// A file name may take 255 bytes: a name longer than that is cut further,
+// character by character, and trimmed again; a name that fits stays whole.
+TEST(FolderNameFor, CutsFurtherToFitAFileNameOf255Bytes) {
+    const std::string wide = "\U00020000";  // a letter of four bytes
+    const std::pair<std::string, std::string> rows[] = {
+        // 80 of them take 320 bytes: 63 fit, in 252.
+        {repeat(wide, 80), repeat(wide, 63)},
+        {repeat(wide, 63) + "abc", repeat(wide, 63) + "abc"},  // 255 bytes
+        {repeat(wide, 63) + "abcd", repeat(wide, 63) + "abc"},
+        // The cut falls after a space, which is trimmed again.
+        {repeat(wide, 63) + " " + repeat(wide, 16), repeat(wide, 63)},
+        // 80 letters of three bytes take 240 bytes and fit.
+        {repeat("日", 90), repeat("日", 80)},
+    };
+    for (const auto& [title, name] : rows) {
+        EXPECT_EQ(folder_name_for(title), name) << title.size() << " bytes";
+    }
+}
+
 TEST(FolderNameFor, TitlesThatReduceToTheSameNameShareIt) {
     EXPECT_EQ(folder_name_for("Kale: Savaşı"), folder_name_for("Kale Savaşı"));
 }

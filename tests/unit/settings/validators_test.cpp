@@ -1,3 +1,4 @@
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include "core/settings/download_dir.h"
 #include "core/settings/server_address.h"
 #include "core/settings/settings.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_folder.h"
 
@@ -212,6 +214,56 @@ TEST(ValidateDownloadDir, ExistingProbeFileIsReplacedAndRemoved) {
     test::write_file(dir.path() / ".mervak-yazma-testi", "left from before");
     ASSERT_TRUE(validate_download_dir(dir.path()).ok());
     EXPECT_FALSE(fs::exists(dir.path() / ".mervak-yazma-testi"));
+}
+
+// What stands at the probe's name is removed, never written through and
+// never waited on: a document reached by a hard link or a link keeps its
+// bytes, and a FIFO does not hold the check.
+TEST(ValidateDownloadDir, TheProbeNeverWritesThroughWhatStandsAtItsName) {
+    using Plant = std::function<void(const fs::path& probe, const fs::path& document)>;
+    const std::pair<const char*, Plant> rows[] = {
+        {"hard link",
+         [](const fs::path& probe, const fs::path& document) { fs::create_hard_link(document, probe); }},
+        {"link",
+         [](const fs::path& probe, const fs::path& document) { fs::create_symlink(document, probe); }},
+        {"FIFO", [](const fs::path& probe, const fs::path&) { ASSERT_EQ(::mkfifo(probe.c_str(), 0600), 0); }},
+    };
+    for (const auto& [what, plant] : rows) {
+        SCOPED_TRACE(what);
+        test::TempDir dir;
+        const fs::path folder = dir.path() / "indirilenler";
+        fs::create_directory(folder);
+        const fs::path document = dir.path() / "belge.txt";
+        test::write_file(document, "kullanıcının belgesi");
+        const fs::path probe = folder / ".mervak-yazma-testi";
+        plant(probe, document);
+        const auto result = test::answer_despite_fifo(probe, [&] { return validate_download_dir(folder); });
+        EXPECT_TRUE(result) << result.error().debug();
+        EXPECT_EQ(test::read_file(document), "kullanıcının belgesi");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
+    }
+}
+
+// The system follows a link before "..", where the text would drop both:
+// "dd/bag/../indirilenler", with "bag" a link to "dd/gercek/alt", is
+// "dd/gercek/indirilenler". That folder is created, probed and answered.
+TEST(ResolveDownloadDir, ALinkBeforeDotDotIsFollowedAsTheSystemFollowsIt) {
+    test::TempDir dir;
+    const fs::path dd = dir.path() / "dd";
+    fs::create_directories(dd / "gercek" / "alt");
+    fs::create_directory_symlink(dd / "gercek" / "alt", dd / "bag");
+    const test::WorkingFolder inside(dir.path());
+    for (const fs::path& spelling : {dd / "bag/../indirilenler", fs::path("dd/bag/../indirilenler/")}) {
+        SCOPED_TRACE(spelling);
+        const auto resolved = resolve_download_dir(spelling);
+        ASSERT_TRUE(resolved) << resolved.error().debug();
+        EXPECT_EQ(*resolved, fs::canonical(dd) / "gercek" / "indirilenler");
+        EXPECT_TRUE(fs::is_directory(*resolved));
+        EXPECT_FALSE(fs::exists(*resolved / ".mervak-yazma-testi"));
+        EXPECT_FALSE(fs::exists(dd / "indirilenler"));
+        // The settings keep the text as given.
+        EXPECT_EQ(validate_download_dir(spelling).value(), spelling);
+    }
 }
 
 TEST(ValidateDownloadDir, FolderThatCannotBeMade) {
