@@ -45,8 +45,8 @@ TEST_F(FlowLinks, SecondLaunchHandsItsLinkToTheFirstWindow) {
 }
 
 // Under a window manager that names no desktop, a browser hands a site's link
-// to xdg-open, which runs the handler entry that the launcher wrote at its
-// start itself: the link reaches the running launcher.
+// to xdg-open, which then runs the handler entry the launcher wrote at its
+// start by itself: the link reaches the running launcher.
 TEST_F(FlowLinks, ALinkOpenedWithXdgOpenWhereNoDesktopIsNamedReachesTheRunningLauncher) {
     // The launcher installed in a plain folder, as a package puts it, so
     // that wherever the build lies, the entry names a path that needs no
