@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <gio/gdesktopappinfo.h>
@@ -82,12 +83,25 @@ std::vector<std::string> configured_schemes(const nlohmann::json& config) {
     return schemes;
 }
 
-// The Exec value of a desktop entry that starts `program` with one URL:
-// the path quoted so that no character of it is read as a field code,
-// variable or separator.
+// Whether a desktop entry's command line must quote `path`: it holds one of
+// the characters that the line reads as a separator, quote, variable or
+// field code.
+bool needs_quoting(std::string_view path) {
+    return path.find_first_of(" \t\n\"'\\><~|&;$*?#()`%") != std::string_view::npos;
+}
+
+// The Exec value of a desktop entry that starts `program` with one URL. A
+// plain path stands unquoted: xdg-open, on a desktop it does not recognise,
+// takes the first word of the line as the program as it stands, quotes and
+// all. Any other path is quoted so that no character of it is read as a
+// field code, variable or separator.
 std::string exec_line_for(const std::filesystem::path& program) {
+    const std::string path = program.string();
+    if (!needs_quoting(path)) {
+        return path + " %u";
+    }
     std::string line = "\"";
-    for (char c : program.string()) {
+    for (char c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') {
             line += '\\';
         }

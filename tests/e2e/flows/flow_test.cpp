@@ -130,7 +130,7 @@ std::vector<std::string> FlowTest::environment() const {
 }
 
 std::unique_ptr<Child> FlowTest::launch(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {LAUNCHER};
+    std::vector<std::string> argv = {launcher_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return std::make_unique<Child>(argv, environment());
 }

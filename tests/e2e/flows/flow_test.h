@@ -55,6 +55,8 @@ protected:
 
     // The launcher of this profile, with `arguments` on its command line.
     std::unique_ptr<Child> launch(const std::vector<std::string>& arguments = {});
+    // The environment the launcher of this profile runs in.
+    std::vector<std::string> environment() const;
 
     std::filesystem::path profile() const { return home_.path(); }
     std::filesystem::path config_dir() const { return home_.path() / ".config" / "MERVAK"; }
@@ -87,6 +89,8 @@ protected:
     // "İzin ver"; returns once the sign-in has completed.
     std::unique_ptr<Child> launch_and_sign_in();
 
+    // The executable that launch() starts.
+    std::string launcher_ = LAUNCHER;
     TempDir home_;
     PrivateBus bus_;
     Keyring keyring_{home_.path()};
@@ -94,7 +98,6 @@ protected:
 
 private:
     static TestSiteOptions site_options();
-    std::vector<std::string> environment() const;
 };
 
 // Whether `text` holds `part`.

@@ -14,8 +14,8 @@
 #include <libtorrent/settings_pack.hpp>
 
 #include "fixture.h"
-#include "tests/support/as_nobody.h"
 #include "tests/support/immutable_file.h"
+#include "tests/support/private_mounts.h"
 
 namespace mervak::test {
 namespace {
@@ -137,21 +137,59 @@ TEST_F(DownloadManagerTest, AnEntryLeavesWithItsDownloadWhenAFileTheUserMayNotDe
         [](const fs::path& file) { set_immutable(file, false); });
 }
 
+// Ways to make the folder of a file refuse to let it go, and to undo that.
+struct FolderLock {
+    std::function<void(const fs::path& file)> keep;
+    std::function<void(const fs::path& file)> release;
+};
+
+const FolderLock kWithoutWritePermission = {
+    [](const fs::path& file) {
+        fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
+    },
+    [](const fs::path& file) {
+        fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::add);
+    },
+};
+
+const FolderLock kBoundReadOnly = {
+    [](const fs::path& file) {
+        const auto failure = bind_read_only(file.parent_path());
+        ASSERT_EQ(failure, std::nullopt) << "the folder cannot be bound read-only: " << *failure;
+    },
+    [](const fs::path& file) { unbind(file.parent_path()); },
+};
+
+const FolderLock kImmutableFolder = {
+    [](const fs::path& file) {
+        const auto failure = set_immutable(file.parent_path(), true);
+        ASSERT_EQ(failure, std::nullopt) << "the folder cannot be marked immutable: " << *failure;
+    },
+    [](const fs::path& file) { set_immutable(file.parent_path(), false); },
+};
+
 TEST_F(DownloadManagerTest, AnEntryLeavesWithItsDownloadWhenAFolderWithoutWritePermissionKeepsAFile) {
-    if (::geteuid() == 0) {
-        // Root writes into any folder: the case runs as a user the bits stop.
-        EXPECT_TRUE(run_current_case_as_nobody());
-        return;
+    // Root writes into a folder whatever its bits: as root the case runs
+    // again where the folder is bound read-only, or, on a system that gives
+    // no mount namespace, here with the folder marked immutable.
+    FolderLock lock = kWithoutWritePermission;
+    if (::geteuid() == 0 && in_private_mounts()) {
+        lock = kBoundReadOnly;
+    } else if (::geteuid() == 0) {
+        if (const auto passed = run_current_case_in_private_mounts()) {
+            EXPECT_TRUE(*passed);
+            return;
+        }
+        if (const auto failure = set_immutable(root_, true)) {
+            GTEST_SKIP() << "nothing makes a folder refuse root's writes here: the system gives no mount "
+                            "namespace, and marking a folder immutable fails: "
+                         << *failure;
+        }
+        set_immutable(root_, false);
+        lock = kImmutableFolder;
     }
     const auto g = game("izinsiz", 304, {{"oyun.bin", kSmall}, {"veri/harita.dat", kSmall}});
-    removal_that_keeps_a_file(
-        *manager_, root_, g,
-        [](const fs::path& file) {
-            fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
-        },
-        [](const fs::path& file) {
-            fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::add);
-        });
+    removal_that_keeps_a_file(*manager_, root_, g, lock.keep, lock.release);
 }
 
 // The paths of the game's files under `folder` that exist now.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "tests/support/unnamed_desktop.h"
 
 namespace mervak::test {
 namespace {
@@ -17,11 +18,16 @@ protected:
     std::filesystem::path config_home() const { return home_.path() / "config"; }
     std::filesystem::path record() const { return home_.path() / "record"; }
 
+    // A session that names no desktop: links open as under a plain window
+    // manager.
     EnvChanges env() const {
-        return {{"XDG_DATA_HOME", data_home().string()},
-                {"XDG_CONFIG_HOME", config_home().string()},
-                {"XDG_CURRENT_DESKTOP", std::nullopt},
-                {"MERVAK_PROBE_RECORD", record().string()}};
+        EnvChanges changes = {{"XDG_DATA_HOME", data_home().string()},
+                              {"XDG_CONFIG_HOME", config_home().string()},
+                              {"MERVAK_PROBE_RECORD", record().string()}};
+        for (const auto name : kDesktopNamingVariables) {
+            changes.emplace(name, std::nullopt);
+        }
+        return changes;
     }
 
     // One line of a child's output and its exit code.
@@ -33,6 +39,17 @@ protected:
 
     std::string default_handler() const {
         return run({"xdg-mime", "query", "default", "x-scheme-handler/mervak"}).first;
+    }
+
+    // The Exec line of the launcher's entry.
+    std::string exec_line() const {
+        std::ifstream in(data_home() / "applications" / kEntry);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("Exec=")) {
+                return line;
+            }
+        }
+        return "";
     }
 
     // A copy of the probe under `folder`, as a launcher installed there.
@@ -49,21 +66,28 @@ protected:
 };
 
 TEST_F(LinkRegistration, ALinkStartsTheExecutableThatRegisteredLast) {
-    // Each start registers again, from wherever it runs. The folder names
-    // hold the characters a desktop entry's command line must quote; GIO
-    // cannot start a program whose path holds "%", so that start reports it
-    // and the earlier registration stays in force.
+    // Each start registers again, from wherever it runs. A plain path stands
+    // unquoted in the entry, and xdg-open starts it with no desktop named. A
+    // path holding a character that the entry's command line must quote is
+    // quoted, which xdg-open's generic way cannot start: the desktop's own
+    // opener does. GIO cannot start a program whose path holds "%", so that
+    // start reports it and the earlier registration stays in force.
     struct Row {
         std::string folder;
         bool registers;
+        bool quoted;
     };
     const std::vector<Row> rows = {
-        {"bin", true},
-        {"we\"ird $HOME `id` \\dir; (x) * ?", true},
-        {"yüzde 100% kurulum", false},
-        {"ikinci kurulum", true},
+        {"bin", true, false},
+        {"kurulum_ş-1.0+a,b=c@d", true, false},
+        {"we\"ird $HOME `id` \\dir; (x) * ?", true, true},
+        {"yedek~#1", true, true},
+        {"yüzde 100% kurulum", false, true},
+        {"ikinci kurulum", true, true},
+        {"son", true, false},
     };
     std::filesystem::path handler;
+    bool handler_quoted = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].folder);
         const auto program = install_probe(rows[i].folder);
@@ -72,15 +96,22 @@ TEST_F(LinkRegistration, ALinkStartsTheExecutableThatRegisteredLast) {
             EXPECT_EQ(text, "ok");
             EXPECT_EQ(code, 0);
             handler = program;
+            handler_quoted = rows[i].quoted;
         } else {
             EXPECT_EQ(text,
                       "a desktop entry cannot start a program whose path holds '%': " + program.string());
             EXPECT_EQ(code, 1);
         }
         EXPECT_EQ(default_handler(), kEntry);
+        if (handler_quoted) {
+            EXPECT_TRUE(exec_line().starts_with("Exec=\"")) << exec_line();
+        } else {
+            EXPECT_EQ(exec_line(), "Exec=" + handler.string() + " %u");
+        }
 
         const std::string link = "mervak://indir/" + std::to_string(i);
-        EXPECT_EQ(run({"gio", "open", link}).second, 0);
+        const auto opened = handler_quoted ? run({"gio", "open", link}) : run({"xdg-open", link});
+        EXPECT_EQ(opened.second, 0) << opened.first;
         const auto launches = recorded(record(), i + 1);
         ASSERT_EQ(launches.size(), i + 1);
         EXPECT_EQ(launches.back(), (std::vector<std::string>{handler.string(), link}));
