@@ -127,13 +127,16 @@ TEST_F(DownloadManagerTest, AnEntryLeavesWithItsDownloadWhenAFileTheUserMayNotDe
         GTEST_SKIP() << "only root may mark a file immutable; the case of a folder without write "
                         "permission runs for other users";
     }
+    // Root without the right to mark files immutable (a container that drops
+    // it), or a file system without the flag: nothing else makes a file
+    // refuse root's deletion.
+    if (const auto failure = set_immutable(root_, true)) {
+        GTEST_SKIP() << "a file cannot be marked immutable here: " << *failure;
+    }
+    set_immutable(root_, false);
     const auto g = game("degismez", 303, {{"oyun.bin", kSmall}, {"veri/harita.dat", kSmall}});
     removal_that_keeps_a_file(
-        *manager_, root_, g,
-        [](const fs::path& file) {
-            const auto failure = set_immutable(file, true);
-            ASSERT_EQ(failure, std::nullopt) << "the file cannot be marked immutable here: " << *failure;
-        },
+        *manager_, root_, g, [](const fs::path& file) { ASSERT_EQ(set_immutable(file, true), std::nullopt); },
         [](const fs::path& file) { set_immutable(file, false); });
 }
 

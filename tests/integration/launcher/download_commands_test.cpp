@@ -152,8 +152,12 @@ TEST_F(DownloadCommandsTest, ARemovalThatKeepsAFileStillAnnouncesTheChangedList)
     std::string why;
     ASSERT_TRUE(wait_until([&] { return game_matches(files(1), started->folder, &why); })) << why;
     const auto kept = std::filesystem::path(started->folder) / files(1).name / "veri/a.dat";
-    const auto failure = set_immutable(kept, true);
-    ASSERT_EQ(failure, std::nullopt) << "the file cannot be marked immutable here: " << *failure;
+    // Root without the right to mark files immutable (a container that drops
+    // it), or a file system without the flag: nothing else makes a file
+    // refuse root's deletion.
+    if (const auto failure = set_immutable(kept, true)) {
+        GTEST_SKIP() << "a file cannot be marked immutable here: " << *failure;
+    }
 
     const auto removed = commands::remove_download(app(), *state_, started->id, true);
     set_immutable(kept, false);
