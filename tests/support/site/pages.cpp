@@ -45,12 +45,18 @@ constexpr const char* kLoadReport =
 // What a real site's own scripts do with the launcher's events: a notice
 // as a toast (in the error style for an error), the sign-in address opened,
 // the library opened, and the count of the launcher's downloads shown again
-// when its list changed. `window.dinleniyor` settles to whether the page
-// listens; in a browser there is nothing to listen to.
+// when its list changed. In the head, so that the page listens as early as
+// it can: the launcher sends an event once, to the pages listening then.
+// `window.dinleniyor` settles to whether the page listens; in a browser
+// there is nothing to listen to.
 constexpr const char* kLauncherEvents = R"(<script>(function () {
   var api = window.__MERVAK__;
   if (!api || !api.event) { window.dinleniyor = Promise.resolve(false); return; }
   function toast(message, error) {
+    if (!document.body) {
+      document.addEventListener("DOMContentLoaded", function () { toast(message, error); });
+      return;
+    }
     var t = document.createElement("div");
     t.className = error ? "bildirim hata" : "bildirim";
     t.setAttribute("role", "status");
@@ -60,6 +66,7 @@ constexpr const char* kLauncherEvents = R"(<script>(function () {
   }
   function count() {
     var place = document.getElementById("indirme-sayisi");
+    if (!place) return;  // counted once the page is parsed
     api.core.invoke("downloads", {}).then(function (list) {
       place.textContent = "Uygulamada " + list.length + " indirme";
     }, function () {});
@@ -75,7 +82,7 @@ constexpr const char* kLauncherEvents = R"(<script>(function () {
     api.event.listen("mervak://open-downloads", function () { location.href = "/kitaplik"; }),
     api.event.listen("mervak://downloads-changed", count)
   ]).then(function () { return true; }, function () { return false; });
-  count();
+  document.addEventListener("DOMContentLoaded", count);
 })();</script>)";
 
 std::string header(const SiteUser* web_user) {
@@ -97,9 +104,9 @@ std::string document(std::string_view title, std::string_view body, const SiteUs
         R"(<!DOCTYPE html><html lang="tr"><head><meta charset="utf-8"><title>{} · MERVAK</title>)"
         R"(<style>[data-app-only]{{display:none}})"
         R"(.bildirim{{position:fixed;top:12px;right:12px;padding:.6rem 1rem;border:1px solid #888;background:#fff}})"
-        R"(.bildirim.hata{{border-color:#c00;color:#c00}}</style></head>)"
-        R"(<body>{}<main>{}</main>{}{}</body></html>)",
-        escape(title), header(web_user), body, kLauncherEvents, kLoadReport);
+        R"(.bildirim.hata{{border-color:#c00;color:#c00}}</style>{}</head>)"
+        R"(<body>{}<main>{}</main>{}</body></html>)",
+        escape(title), kLauncherEvents, header(web_user), body, kLoadReport);
 }
 
 std::string download_button(const SiteGame& d) {
