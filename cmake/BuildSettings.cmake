@@ -1,13 +1,13 @@
 # The two build-time settings a packager gives, checked when the build is
 # configured: a value the launcher would refuse when it runs stops the
 # configure with a message that names the setting, instead of building a
-# launcher that misbehaves without saying why (an invalid application id
-# leaves every start without the single-instance hand-over; an invalid
-# default server is replaced by itself when the settings file is repaired).
+# launcher that misbehaves without saying why (with an invalid application
+# id no start hands over to the running one; with a refused default server
+# a user who set no server has no site).
 #
 # The rules are not written again here: a small tool built from the
 # launcher's own sources (cmake/check_setting.cpp) applies them. It is built
-# once per build folder, and again only when one of its sources changes.
+# once per build folder, and again only when one of its files changes.
 
 set(mervak_check_dir ${PROJECT_BINARY_DIR}/setting-check)
 
@@ -17,9 +17,11 @@ function(mervak_setting_check_tool out)
     file(GLOB sources ${PROJECT_SOURCE_DIR}/core/url/*.cpp)
     list(APPEND sources ${PROJECT_SOURCE_DIR}/core/base/utf8.cpp ${PROJECT_SOURCE_DIR}/core/error/error.cpp
          ${PROJECT_SOURCE_DIR}/core/settings/server_address.cpp ${PROJECT_SOURCE_DIR}/cmake/check_setting.cpp)
+    file(GLOB headers ${PROJECT_SOURCE_DIR}/core/url/*.h ${PROJECT_SOURCE_DIR}/core/base/*.h
+         ${PROJECT_SOURCE_DIR}/core/error/*.h)
     set(tool ${mervak_check_dir}/check_setting)
     set(fingerprint "")
-    foreach(source ${sources})
+    foreach(source ${sources} ${headers} ${PROJECT_SOURCE_DIR}/core/settings/server_address.h)
         file(SHA256 ${source} hash)
         string(APPEND fingerprint ${source} ${hash})
     endforeach()
