@@ -1,6 +1,8 @@
 // A second launch with a link, as the desktop starts one when a mervak://
 // link is opened: the running launcher acts on it, the second ends, and the
 // site's pages show what the launcher tells them, as a real site's do.
+#include <algorithm>
+
 #include "flow_test.h"
 #include "tests/support/wait_until.h"
 
@@ -28,7 +30,9 @@ TEST_F(FlowLinks, SecondLaunchHandsItsLinkToTheFirstWindowWhosePageShowsTheNotic
     ASSERT_TRUE(wait_for_loads("/", 2)) << log();
     report_toasts("/");
     ASSERT_EQ(report("din"), "dinliyor");
-    run_in_page("/", "rapor('sayı: ' + document.getElementById('indirme-sayisi').textContent);");
+    run_in_page("/",
+                "wait_for(function () { return document.getElementById('indirme-sayisi').textContent; },"
+                " function (text) { rapor('sayı: ' + text); });");
     EXPECT_EQ(report("sayı: "), "sayı: Uygulamada 0 indirme");
 
     const auto& game = site_.catalogue().games().front();
@@ -46,7 +50,11 @@ TEST_F(FlowLinks, SecondLaunchHandsItsLinkToTheFirstWindowWhosePageShowsTheNotic
 
     // A game the site offers only as an outside link: the launcher refuses
     // it, and the page says so in the error style.
-    EXPECT_EQ(launch({"mervak://indir/3"})->wait(), 0);
+    const auto& games = site_.catalogue().games();
+    const auto outside =
+        std::find_if(games.begin(), games.end(), [](const auto& g) { return g.kind != "torrent"; });
+    ASSERT_NE(outside, games.end());
+    EXPECT_EQ(launch({"mervak://indir/" + std::to_string(outside->id)})->wait(), 0);
     EXPECT_EQ(report("tost: bildirim hata"),
               "tost: bildirim hata Bu indirme dış bir bağlantı; uygulama üzerinden indirilemez.");
 
