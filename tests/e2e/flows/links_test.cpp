@@ -1,5 +1,6 @@
 // A second launch with a link, as the desktop starts one when a mervak://
-// link is opened: the running launcher acts on it and the second ends.
+// link is opened: the running launcher acts on it, the second ends, and the
+// site's pages show what the launcher tells them, as a real site's do.
 #include <algorithm>
 #include <filesystem>
 
@@ -10,34 +11,63 @@
 namespace mervak::test {
 namespace {
 
-using FlowLinks = FlowTest;
+class FlowLinks : public FlowTest {
+protected:
+    // Reports "dinliyor" once the page at `path` listens to the launcher's
+    // events, and then each toast of the site with its classes and its text.
+    void report_toasts(const std::string& path) {
+        run_in_page(
+            path,
+            "var seen = new Set(); window.dinleniyor.then(function (ok) {"
+            "  rapor(ok ? 'dinliyor' : 'dinlemiyor');"
+            "  setInterval(function () { document.querySelectorAll('.bildirim').forEach(function (t) {"
+            "    if (!seen.has(t)) { seen.add(t); rapor('tost: ' + t.className + ' ' + t.textContent); }"
+            "  }); }, 50);"
+            "});");
+    }
+};
 
-TEST_F(FlowLinks, SecondLaunchHandsItsLinkToTheFirstWindow) {
+TEST_F(FlowLinks, SecondLaunchHandsItsLinkToTheFirstWindowWhosePageShowsTheNotice) {
     auto first = launch_and_sign_in();
     ASSERT_TRUE(wait_for_loads("/", 2)) << log();
-    run_in_page(
-        "/",
-        "var events = window.__MERVAK__.event; Promise.all(["
-        "events.listen('mervak://notice', function (e) { rapor('notice: ' + JSON.stringify(e.payload)); }),"
-        "events.listen('mervak://open-downloads', function (e) { rapor('open-downloads'); })"
-        "]).then(function () { rapor('dinliyor'); }, function (e) { rapor('dinlenemedi: ' + e); });");
+    report_toasts("/");
     ASSERT_EQ(report("din"), "dinliyor");
+    run_in_page("/",
+                "wait_for(function () { return document.getElementById('indirme-sayisi').textContent; },"
+                " function (text) { rapor('sayı: ' + text); });");
+    EXPECT_EQ(report("sayı: "), "sayı: Uygulamada 0 indirme");
 
     const auto& game = site_.catalogue().games().front();
     EXPECT_EQ(launch({"mervak://indir/" + std::to_string(game.id)})->wait(), 0);
-    const auto notice = report("notice: ");
-    EXPECT_EQ(notice, R"(notice: {"error":false,"message":"İndirme başladı."})");
+    EXPECT_EQ(report("tost: "), "tost: bildirim İndirme başladı.");
     std::string why;
     EXPECT_TRUE(wait_until([&] { return game_on_disk(game.id, &why); })) << why;
     EXPECT_EQ(calls("/api/v1/indir/" + std::to_string(game.id) + "/torrent"), 1);
+    // The page counts the launcher's downloads again when told the list
+    // changed, without a new load.
+    run_in_page("/",
+                "wait_for(function () { return /1 indirme/.test(document.getElementById('indirme-sayisi')"
+                ".textContent); }, function () { rapor('sayı değişti'); });");
+    report("sayı değişti");
 
-    EXPECT_EQ(launch({"mervak://kitaplik"})->wait(), 0);
-    report("open-downloads");
+    // A game the site offers only as an outside link: the launcher refuses
+    // it, and the page says so in the error style.
+    const auto& games = site_.catalogue().games();
+    const auto outside =
+        std::find_if(games.begin(), games.end(), [](const auto& g) { return g.kind != "torrent"; });
+    ASSERT_NE(outside, games.end());
+    EXPECT_EQ(launch({"mervak://indir/" + std::to_string(outside->id)})->wait(), 0);
+    EXPECT_EQ(report("tost: bildirim hata"),
+              "tost: bildirim hata Bu indirme dış bir bağlantı; uygulama üzerinden indirilemez.");
 
     EXPECT_EQ(launch({"mervak://bilinmeyen/yol"})->wait(), 0);
     EXPECT_TRUE(wait_until([&] { return log_count("tanınmayan bağlantı yok sayıldı") == 1; })) << log();
 
-    // One window all along, still on the page it showed.
+    // The library link: the page opens the library.
+    EXPECT_EQ(launch({"mervak://kitaplik"})->wait(), 0);
+    EXPECT_TRUE(wait_for_loads("/kitaplik")) << log();
+
+    // One window all along.
     EXPECT_TRUE(first->running());
     EXPECT_EQ(loads("/"), 2);
     EXPECT_EQ(log_count("pencere açılıyor: "), 1);
@@ -58,10 +88,7 @@ TEST_F(FlowLinks, ALinkOpenedWithXdgOpenWhereNoDesktopIsNamedReachesTheRunningLa
     auto first = launch_and_sign_in();
     ASSERT_TRUE(wait_for_loads("/", 2)) << log();
     ASSERT_TRUE(wait_until([&] { return log_count("mervak:// protokolü kayıtlı") == 1; })) << log();
-    run_in_page(
-        "/",
-        "window.__MERVAK__.event.listen('mervak://open-downloads', function () { rapor('open-downloads'); })"
-        ".then(function () { rapor('dinliyor'); }, function (e) { rapor('dinlenemedi: ' + e); });");
+    run_in_page("/", "window.dinleniyor.then(function (ok) { rapor(ok ? 'dinliyor' : 'dinlemiyor'); });");
     ASSERT_EQ(report("din"), "dinliyor");
 
     auto env = environment();
@@ -72,10 +99,27 @@ TEST_F(FlowLinks, ALinkOpenedWithXdgOpenWhereNoDesktopIsNamedReachesTheRunningLa
     });
     Child opener({"xdg-open", "mervak://kitaplik"}, env);
     EXPECT_EQ(opener.wait(), 0);
-    EXPECT_EQ(report("open-downloads"), "open-downloads");
+    // The launcher tells the page to open the library, and the page does.
+    EXPECT_TRUE(wait_for_loads("/kitaplik")) << log();
 
     EXPECT_TRUE(first->running());
     EXPECT_EQ(log_count("pencere açılıyor: "), 1);
+}
+
+TEST_F(FlowLinks, DownloadLinkWhileSignedOutTakesThePageToTheSignIn) {
+    auto first = launch();
+    ASSERT_TRUE(wait_for_loads("/")) << log();
+    report_toasts("/");
+    ASSERT_EQ(report("din"), "dinliyor");
+
+    const auto& game = site_.catalogue().games().front();
+    EXPECT_EQ(launch({"mervak://indir/" + std::to_string(game.id)})->wait(), 0);
+    // The page goes to the launcher's authorisation address; allowing there
+    // signs the launcher in.
+    ASSERT_TRUE(wait_until([&] { return calls("/uygulama/yetkilendir") == 1; })) << log();
+    run_in_page("/uygulama/yetkilendir", "click('#izin-ver');");
+    EXPECT_TRUE(wait_until([&] { return log_count("giriş tamamlandı: deneme") == 1; })) << log();
+    EXPECT_TRUE(stored_token());
 }
 
 }  // namespace

@@ -42,6 +42,49 @@ constexpr const char* kLoadReport =
     R"("&history="+history.length,)"
     R"({cache:"no-store",keepalive:true}).catch(function(){});}catch(e){}});</script>)";
 
+// What a real site's own scripts do with the launcher's events: a notice
+// as a toast (in the error style for an error), the sign-in address opened,
+// the library opened, and the count of the launcher's downloads shown again
+// when its list changed. In the head, so that the page listens as early as
+// it can: the launcher sends an event once, to the pages listening then.
+// `window.dinleniyor` settles to whether the page listens; in a browser
+// there is nothing to listen to.
+constexpr const char* kLauncherEvents = R"(<script>(function () {
+  var api = window.__MERVAK__;
+  if (!api || !api.event) { window.dinleniyor = Promise.resolve(false); return; }
+  function toast(message, error) {
+    if (!document.body) {
+      document.addEventListener("DOMContentLoaded", function () { toast(message, error); });
+      return;
+    }
+    var t = document.createElement("div");
+    t.className = error ? "bildirim hata" : "bildirim";
+    t.setAttribute("role", "status");
+    t.textContent = message;
+    document.body.appendChild(t);
+    setTimeout(function () { t.remove(); }, 4000);
+  }
+  function count() {
+    var place = document.getElementById("indirme-sayisi");
+    if (!place) return;  // counted once the page is parsed
+    api.core.invoke("downloads", {}).then(function (list) {
+      place.textContent = "Uygulamada " + list.length + " indirme";
+    }, function () {});
+  }
+  window.dinleniyor = Promise.all([
+    api.event.listen("mervak://notice", function (e) {
+      var notice = e.payload || {};
+      toast(String(notice.message), notice.error === true);
+    }),
+    api.event.listen("mervak://open-login", function (e) {
+      if (typeof e.payload === "string") location.href = e.payload;
+    }),
+    api.event.listen("mervak://open-downloads", function () { location.href = "/kitaplik"; }),
+    api.event.listen("mervak://downloads-changed", count)
+  ]).then(function () { return true; }, function () { return false; });
+  document.addEventListener("DOMContentLoaded", count);
+})();</script>)";
+
 std::string header(const SiteUser* web_user) {
     std::string who = web_user ? fmt::format(R"(<span id="web-user" data-web-user="{}">{}</span>)",
                                              escape(web_user->username), escape(web_user->display_name))
@@ -50,7 +93,7 @@ std::string header(const SiteUser* web_user) {
     return fmt::format(
         R"(<header><nav><a id="anasayfa" href="/">MERVAK</a> <a id="kitaplik" href="/kitaplik">Kitaplık</a> {}</nav>)"
         R"(<p id="tarayici" data-browser-only>MERVAK uygulamasını indir, oyunlarını tek yerden yönet.</p>)"
-        R"(<p id="uygulama" data-app-only>MERVAK uygulamasındasın.</p></header>)",
+        R"(<p id="uygulama" data-app-only>MERVAK uygulamasındasın. <span id="indirme-sayisi"></span></p></header>)",
         who);
 }
 
@@ -59,8 +102,11 @@ std::string document(std::string_view title, std::string_view body, const SiteUs
     // bridge script's style sheet shows them again.
     return fmt::format(
         R"(<!DOCTYPE html><html lang="tr"><head><meta charset="utf-8"><title>{} · MERVAK</title>)"
-        R"(<style>[data-app-only]{{display:none}}</style></head><body>{}<main>{}</main>{}</body></html>)",
-        escape(title), header(web_user), body, kLoadReport);
+        R"(<style>[data-app-only]{{display:none}})"
+        R"(.bildirim{{position:fixed;top:12px;right:12px;padding:.6rem 1rem;border:1px solid #888;background:#fff}})"
+        R"(.bildirim.hata{{border-color:#c00;color:#c00}}</style>{}</head>)"
+        R"(<body>{}<main>{}</main>{}</body></html>)",
+        escape(title), kLauncherEvents, header(web_user), body, kLoadReport);
 }
 
 std::string download_button(const SiteGame& d) {

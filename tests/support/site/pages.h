@@ -1,6 +1,7 @@
 // The site's HTML pages: ordinary pages that carry the attributes and paths
-// the launcher's bridge script looks for, each reporting its load event to
-// "/_test/loaded" so that benchmarks can time page loads.
+// the launcher's bridge script looks for, listen to the launcher's events as
+// a real site's scripts do, and report their load event to "/_test/loaded"
+// so that benchmarks can time page loads.
 #pragma once
 
 #include <string>
