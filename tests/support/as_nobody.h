@@ -1,6 +1,8 @@
 // Runs the current test case once more in a child process with the ids of
-// the user "nobody". Permission bits do not stop root, so a case about what
-// a user may not do runs there when the tests run as root.
+// the user "nobody" and a home of its own: the session's home is closed to
+// other users, and the launcher keeps its engine's state there. Permission
+// bits do not stop root, so a case about what a user may not do runs there
+// when the tests run as root.
 #pragma once
 
 #include <cerrno>
@@ -10,9 +12,13 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <grp.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/home_environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace mervak::test {
 
@@ -31,6 +37,15 @@ inline bool run_current_case_as_nobody() {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     char* argv[] = {self.data(), filter.data(), nullptr};
+    const TempDir home;
+    if (::chown(home.path().c_str(), uid, gid) != 0) {
+        ADD_FAILURE() << "the child's home cannot be given to \"nobody\"";
+        return false;
+    }
+    std::vector<std::string> vars = home_environment(home.path());
+    std::vector<char*> env;
+    for (auto& var : vars) env.push_back(var.data());
+    env.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = ::fork();
@@ -40,7 +55,7 @@ inline bool run_current_case_as_nobody() {
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
             ::_exit(126);
         }
-        ::execv(argv[0], argv);
+        ::execve(argv[0], argv, env.data());
         ::_exit(127);
     }
     if (child < 0) {

@@ -36,6 +36,8 @@ void flood_with_notices(lt::session& session) {
 }
 
 TEST_F(DownloadManagerTest, ARemovalTheEngineDoesNotConfirmIsAFailure) {
+    // A manager of its own, with a short limit: the profile runs one engine.
+    manager_.reset();
     auto created = DownloadManager::create(root_, std::chrono::milliseconds(500));
     ASSERT_TRUE(created) << created.error().debug();
     const auto manager = *created;

@@ -130,6 +130,8 @@ TEST_F(DownloadManagerTest, EverySpellingOfTheDownloadFolderIsTheOneFolderItName
         {"./goreli/./alt//", "goreli/alt"},
         {absolute + "//alt/", "../mutlak/alt"},
     };
+    // Each row starts a manager of its own: the profile runs one engine.
+    manager_.reset();
     // The working folder moves on after each start.
     const auto elsewhere = scratch_.path() / "baska";
     fs::create_directories(elsewhere);
