@@ -26,9 +26,9 @@ Result<EngineLock> EngineLock::take() {
     std::filesystem::create_directories(path.parent_path(), ec);
     // The lock file is never written, so opening it for reading is enough.
     // O_NOFOLLOW: a link planted under its name makes no file elsewhere;
-    // O_NONBLOCK: a FIFO planted there does not hang the start. The copy
-    // stays out of every program the launcher starts, which would otherwise
-    // keep the lock after the launcher ends.
+    // O_NONBLOCK: a FIFO planted there does not hang the start. O_CLOEXEC:
+    // a program the launcher starts (a file manager) would otherwise keep
+    // the lock after the launcher ends.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         return CoreError::torrent(std::system_category().message(errno));
