@@ -49,7 +49,9 @@ public:
     // The download manager when the engine has been started; never starts it.
     std::shared_ptr<DownloadManager> downloads_if_started() const;
     // The download manager, started on first use from the current settings'
-    // download folder. A failed start leaves the slot empty.
+    // download folder. A failed start leaves the slot empty; so does another
+    // launcher running the profile's engine, and the next command that needs
+    // the engine tries again, starting it once that one has ended.
     Result<std::shared_ptr<DownloadManager>> downloads();
 
     // Changes a copy of the current settings with `change`, builds the client

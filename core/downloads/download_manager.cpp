@@ -94,9 +94,11 @@ Status control(const lt::torrent_handle& handle, Action action) {
 
 }  // namespace
 
-DownloadManager::DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session,
+DownloadManager::DownloadManager(EngineLock lock, std::filesystem::path root,
+                                 std::unique_ptr<lt::session> session,
                                  std::chrono::milliseconds removal_limit)
-    : root_(std::move(root)),
+    : engine_lock_(std::move(lock)),
+      root_(std::move(root)),
       session_(std::move(session)),
       removal_(std::make_unique<EngineRemoval>(*session_, removal_limit)),
       last_dht_save_(std::chrono::steady_clock::now()) {}
@@ -107,6 +109,12 @@ DownloadManager::~DownloadManager() {
 
 Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::filesystem::path& root,
                                                                  std::chrono::milliseconds removal_limit) {
+    // Taken first: a launcher that finds another's engine running on the
+    // profile starts none, and reads or writes nothing of the engine's.
+    auto lock = EngineLock::take();
+    if (!lock) {
+        return std::move(lock).error();
+    }
     // Every folder the manager keeps and compares derives from this one
     // spelling, fixed now: the folder the check created and probed, as the
     // system resolved it. The text of the settings may be relative, spelled
@@ -121,7 +129,7 @@ Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::file
         return std::move(session).error();
     }
     return std::shared_ptr<DownloadManager>(
-        new DownloadManager(std::move(*checked), std::move(*session), removal_limit));
+        new DownloadManager(std::move(*lock), std::move(*checked), std::move(*session), removal_limit));
 }
 
 Result<std::size_t> DownloadManager::add_torrent(std::string_view bytes, const std::string& title,

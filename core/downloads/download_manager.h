@@ -21,6 +21,7 @@
 #include <libtorrent/fwd.hpp>
 
 #include "core/downloads/download_entry.h"
+#include "core/downloads/engine_lock.h"
 #include "core/downloads/torrent_status.h"
 #include "core/error/error.h"
 
@@ -34,8 +35,11 @@ public:
     // engine answers in milliseconds.
     static constexpr std::chrono::milliseconds kRemovalLimit = std::chrono::seconds(60);
 
-    // Checks the folder and starts the engine on it: BadPath from the
-    // folder check, Torrent with the engine's text when it does not start.
+    // Takes the profile's engine lock, checks the folder and starts the
+    // engine on it: engine_held_elsewhere() when another launcher runs this
+    // profile's engine, BadPath from the folder check, Torrent with the
+    // engine's text when it does not start. The lock is held until the
+    // manager ends.
     static Result<std::shared_ptr<DownloadManager>> create(
         const std::filesystem::path& root, std::chrono::milliseconds removal_limit = kRemovalLimit);
 
@@ -68,7 +72,7 @@ public:
     lt::session& session() { return *session_; }
 
 private:
-    DownloadManager(std::filesystem::path root, std::unique_ptr<lt::session> session,
+    DownloadManager(EngineLock lock, std::filesystem::path root, std::unique_ptr<lt::session> session,
                     std::chrono::milliseconds removal_limit);
 
     // The engine's handle of download `id`; an invalid handle when the
@@ -94,6 +98,8 @@ private:
     // so there is no last moment to save it in.
     void keep_dht_state();
 
+    // Declared first, so that it is let go only once the engine has stopped.
+    const EngineLock engine_lock_;
     const std::filesystem::path root_;
     const std::unique_ptr<lt::session> session_;
     const std::unique_ptr<EngineRemoval> removal_;

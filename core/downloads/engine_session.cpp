@@ -11,6 +11,7 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 
+#include "core/settings/replace_file.h"
 #include "platform/paths.h"
 
 namespace mervak {
@@ -89,8 +90,12 @@ lt::settings_pack engine_settings() {
     return pack;
 }
 
+std::filesystem::path engine_state_dir() {
+    return platform::user_cache_dir() / "MERVAK";
+}
+
 std::filesystem::path dht_state_path() {
-    return platform::user_cache_dir() / "MERVAK" / "dht.dat";
+    return engine_state_dir() / "dht.dat";
 }
 
 Result<std::unique_ptr<lt::session>> start_engine_session() {
@@ -117,20 +122,9 @@ void save_dht_state(lt::session& session) {
     }
     const auto bytes = lt::write_session_params_buf(params, lt::session::save_dht_state);
     const auto path = dht_state_path();
-    auto partial = path;
-    partial += ".yeni";
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            std::filesystem::remove(partial, ec);
-            return;
-        }
-    }
-    // Replaced in one step, so a run that ends mid-write keeps the old table.
-    std::filesystem::rename(partial, path, ec);
+    (void)replace_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace mervak

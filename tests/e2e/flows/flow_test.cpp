@@ -135,6 +135,14 @@ std::unique_ptr<Child> FlowTest::launch(const std::vector<std::string>& argument
     return std::make_unique<Child>(argv, environment());
 }
 
+std::unique_ptr<Child> FlowTest::launch_in_another_session() {
+    auto env = environment();
+    std::erase_if(env,
+                  [](const std::string& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home_.path() / "oturum-yolu-yok").string());
+    return std::make_unique<Child>(std::vector<std::string>{launcher_}, env);
+}
+
 std::string FlowTest::log() const {
     return read_file(config_dir() / "gunluk.log");
 }

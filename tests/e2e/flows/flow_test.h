@@ -57,6 +57,10 @@ protected:
     std::unique_ptr<Child> launch(const std::vector<std::string>& arguments = {});
     // The environment the launcher of this profile runs in.
     std::vector<std::string> environment() const;
+    // The launcher of this profile as a second desktop session of the same
+    // user starts it: the first one's session bus does not reach it (it has
+    // none), so it runs beside the first instead of handing over to it.
+    std::unique_ptr<Child> launch_in_another_session();
 
     std::filesystem::path profile() const { return home_.path(); }
     std::filesystem::path config_dir() const { return home_.path() / ".config" / "MERVAK"; }

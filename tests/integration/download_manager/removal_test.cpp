@@ -36,6 +36,8 @@ void flood_with_notices(lt::session& session) {
 }
 
 TEST_F(DownloadManagerTest, ARemovalTheEngineDoesNotConfirmIsAFailure) {
+    // A manager of its own, with a short limit: the profile runs one engine.
+    manager_.reset();
     auto created = DownloadManager::create(root_, std::chrono::milliseconds(500));
     ASSERT_TRUE(created) << created.error().debug();
     const auto manager = *created;
@@ -179,10 +181,14 @@ TEST_F(DownloadManagerTest, AnEntryLeavesWithItsDownloadWhenAFolderWithoutWriteP
     if (::geteuid() == 0 && in_private_mounts()) {
         lock = kBoundReadOnly;
     } else if (::geteuid() == 0) {
+        // The child runs an engine on this profile: this one lets it go
+        // first, and starts again when the child ran nothing.
+        manager_.reset();
         if (const auto passed = run_current_case_in_private_mounts()) {
             EXPECT_TRUE(*passed);
             return;
         }
+        SetUp();
         if (const auto failure = set_immutable(root_, true)) {
             GTEST_SKIP() << "nothing makes a folder refuse root's writes here: the system gives no mount "
                             "namespace, and marking a folder immutable fails: "

@@ -135,6 +135,8 @@ TEST_F(DownloadManagerTest, EverySpellingOfTheDownloadFolderIsTheOneFolderItName
         {"bag/../indirilenler", "gercek/indirilenler"},
         {"./bag/..//indirilenler/", "gercek/indirilenler"},
     };
+    // Each row starts a manager of its own: the profile runs one engine.
+    manager_.reset();
     // The working folder moves on after each start.
     const auto elsewhere = scratch_.path() / "baska";
     fs::create_directories(elsewhere);

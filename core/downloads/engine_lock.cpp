@@ -1,0 +1,59 @@
+#include "core/downloads/engine_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "core/downloads/engine_session.h"
+
+namespace mervak {
+
+std::filesystem::path engine_lock_path() {
+    return engine_state_dir() / "motor.kilit";
+}
+
+CoreError engine_held_elsewhere() {
+    return CoreError::torrent(
+        "indirmeler başka bir MERVAK penceresinde açık; oradan devam et ya da o pencereyi kapatıp tekrar "
+        "dene");
+}
+
+Result<EngineLock> EngineLock::take() {
+    const auto path = engine_lock_path();
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    // The lock file is never written, so opening it for reading is enough.
+    // O_NOFOLLOW: a link planted under its name makes no file elsewhere;
+    // O_NONBLOCK: a FIFO planted there does not hang the start. O_CLOEXEC:
+    // a program the launcher starts (a file manager) would otherwise keep
+    // the lock after the launcher ends.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return CoreError::torrent(std::system_category().message(errno));
+    }
+    // A lock of the open file, not of the process: a second engine of this
+    // process is refused as well.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            return engine_held_elsewhere();
+        }
+        return CoreError::torrent(std::system_category().message(error));
+    }
+    return EngineLock(fd);
+}
+
+EngineLock::~EngineLock() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+EngineLock::EngineLock(EngineLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+}  // namespace mervak

@@ -1,0 +1,45 @@
+// One engine per profile. Two launchers on one profile (two desktop sessions,
+// or one without a session bus) would otherwise run two engines on one
+// download folder and one engine state folder: a removal with files in one
+// deletes a game the other still lists and seeds, and both write the
+// engine's state. The engine that runs holds an advisory lock on a file in
+// the engine's state folder for its whole life; another launcher finds it
+// held and starts no engine.
+#pragma once
+
+#include <filesystem>
+
+#include "core/error/error.h"
+
+namespace mervak {
+
+// "<engine state folder>/motor.kilit". Only locked, never written: it may be
+// empty or hold anything.
+std::filesystem::path engine_lock_path();
+
+class EngineLock {
+public:
+    // The lock, taken without waiting: engine_held_elsewhere() when an
+    // engine of this profile already runs, in another launcher or in this
+    // process; Torrent with the system's text when the file cannot be opened
+    // or locked.
+    static Result<EngineLock> take();
+
+    // Released when the last copy of the open file closes; the kernel
+    // releases it as well when the process ends, however it ends.
+    ~EngineLock();
+    EngineLock(EngineLock&& other) noexcept;
+    EngineLock& operator=(EngineLock&&) = delete;
+    EngineLock(const EngineLock&) = delete;
+    EngineLock& operator=(const EngineLock&) = delete;
+
+private:
+    explicit EngineLock(int fd) : fd_(fd) {}
+
+    int fd_;
+};
+
+// The answer of a launcher whose profile's engine another one runs.
+CoreError engine_held_elsewhere();
+
+}  // namespace mervak
