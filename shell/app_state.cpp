@@ -3,8 +3,6 @@
 #include <mutex>
 #include <utility>
 
-#include "core/settings/download_dir.h"
-
 namespace mervak::shell {
 
 AppState::AppState(Settings settings, ApiClient api, std::unique_ptr<TokenStore> session)
@@ -65,14 +63,13 @@ Result<std::shared_ptr<DownloadManager>> AppState::downloads() {
     if (downloads_) {
         return downloads_;
     }
-    Result<std::filesystem::path> root = [&] {
+    // The manager checks the folder itself, after it has taken the
+    // profile's engine lock.
+    const std::filesystem::path root = [&] {
         std::shared_lock settings(settings_lock_);
-        return validate_download_dir(settings_.download_dir);
+        return settings_.download_dir;
     }();
-    if (!root) {
-        return std::move(root).error();
-    }
-    auto manager = DownloadManager::create(*root);
+    auto manager = DownloadManager::create(root);
     if (!manager) {
         return std::move(manager).error();
     }
