@@ -5,8 +5,9 @@
 // Locks. Each readers-writer lock guards one value and is held only to copy,
 // swap or take it, never across a network call, a file operation or the
 // credential store. Two hold on longer. downloads() holds the slot's write
-// lock while the engine starts, and inside it the settings' read lock while
-// the folder is checked; code that needs both takes them in that order.
+// lock while the engine starts and the manager checks its folder; inside it
+// the settings' read lock only while the folder is copied, so code that
+// needs both takes them in that order.
 // apply_settings() holds the change lock, which only settings changes take,
 // across the client, the file and the swap, so that changes run one at a
 // time; readers of the settings never wait on it. Only worker threads take

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <fcntl.h>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "core/base/ascii.h"
 #include "core/base/utf8.h"
+#include "core/settings/write_probe.h"
 
 namespace mervak {
 namespace {
@@ -87,22 +86,6 @@ const char* refusal_reason(const fs::path& dir, FolderMatch match) {
     if (any_contains(kSystemFolders)) return "sistem klasörü";
     if (has_no_parent(dir) || has_no_parent(full)) return "sürücü kökü";
     return nullptr;
-}
-
-// Writes two bytes into a probe file of its own and removes it again. What
-// stands at the probe's name is removed first, never opened: through a hard
-// link or a link the probe would write into a user's file, and opening a
-// FIFO waits for a reader for good. The file is then made afresh (O_EXCL:
-// never one that stands there, nor a link) and opened without waiting.
-bool can_write_in(const fs::path& dir) {
-    const fs::path probe = dir / ".mervak-yazma-testi";
-    ::unlink(probe.c_str());
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, "ok", 2) == 2;
-    const bool closed = ::close(fd) == 0;
-    ::unlink(probe.c_str());
-    return written && closed;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The download-folder guard as a page reaches it: the folder command's JSON
 // argument, a settings file written by hand, a game's own folder under an
-// accepted download folder, and what stands at the check's probe name.
+// accepted download folder, what stands at the name the check once used for
+// its probe, and many checks of one folder at once.
 #include <filesystem>
+#include <future>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -93,10 +96,11 @@ TEST_F(DownloadFolderTest, GameFolderIsGuardedLikeTheDownloadFolder) {
     EXPECT_TRUE(manager->downloads().empty());
 }
 
-// The folder check removes what stands at its probe's name and never writes
-// through it or waits on it: a hard link to a document leaves the document
-// as it was, and a FIFO holds neither the folder command nor the engine's
-// start, which runs the check under the manager's slot and settings locks.
+// What stands at the name the folder check once used for its probe is
+// neither written through nor waited on nor removed: a hard link to a
+// document leaves the document as it was, and a FIFO holds neither the
+// folder command nor the engine's start, which checks the folder while it
+// holds the manager's slot.
 TEST_F(DownloadFolderTest, TheProbeNeitherWritesThroughNorWaitsOnWhatStandsAtItsName) {
     const fs::path folder = home_.path() / "secilen";
     fs::create_directories(folder);
@@ -109,20 +113,43 @@ TEST_F(DownloadFolderTest, TheProbeNeitherWritesThroughNorWaitsOnWhatStandsAtIts
         error_of(answer_despite_fifo(probe, [&] { return set_download_dir_from_page(folder.string()); })),
         "ok");
     EXPECT_EQ(read_file(document), "kullanıcının belgesi");
+    EXPECT_EQ(fs::hard_link_count(document), 2u);
 
+    fs::remove(probe);
     ASSERT_EQ(::mkfifo(probe.c_str(), 0600), 0);
     EXPECT_EQ(
         error_of(answer_despite_fifo(probe, [&] { return set_download_dir_from_page(folder.string()); })),
         "ok");
-
-    ASSERT_EQ(::mkfifo(probe.c_str(), 0600), 0);
     sign_in();
     const auto started =
         answer_despite_fifo(probe, [&] { return commands::start_download_inner(app(), *state_, 8); });
     ASSERT_EQ(error_of(started), "ok");
     EXPECT_EQ(started->folder, (folder / "Kara Orman").string());
-    EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
+    EXPECT_TRUE(fs::is_fifo(probe));
     EXPECT_EQ(read_file(document), "kullanıcının belgesi");
+}
+
+// A page that sets one folder many times at once, with a download among the
+// calls that starts the engine on that folder: every check of the folder
+// runs beside others, and none refuses it. Each round starts a new engine.
+TEST_F(DownloadFolderTest, ChecksOfOneFolderAtOnceFromThePageNeverRefuseIt) {
+    constexpr int kRounds = 10;
+    constexpr int kSettings = 40;
+    const std::string folder = settings_.download_dir.string();
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        state_ = make_state(settings_);
+        shell::manage_state(state_);
+        sign_in();
+        std::vector<std::future<std::string>> answers;
+        for (int i = 0; i <= kSettings; ++i) {
+            answers.push_back(std::async(std::launch::async, [&, i] {
+                if (i == kSettings / 2) return error_of(commands::start_download_inner(app(), *state_, 8));
+                return error_of(commands::set_download_dir(*state_, folder));
+            }));
+        }
+        for (auto& answer : answers) EXPECT_EQ(answer.get(), "ok");
+    }
 }
 
 }  // namespace

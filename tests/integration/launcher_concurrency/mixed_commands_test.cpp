@@ -177,10 +177,13 @@ TEST(MixedCommands, TwoHundredAtOnceAllAnsweredAndTheStateWhole) {
         [&](std::size_t i) {
             caller.call("reveal_download", {{"id", i % 4}}, any("reveal_download"));
         },
-        [&](std::size_t i) {
-            caller.call("set_download_dir",
-                        {{"dir", (home.path() / ("klasor-" + std::to_string(i % 3))).string()}},
-                        any("set_download_dir"));
+        // Three folders in turn, one of them the folder the engine starts
+        // on: its checks run beside the engine's own.
+        [&, turn = std::size_t{0}](std::size_t) mutable {
+            const auto dir =
+                turn % 3 == 0 ? settings.download_dir : home.path() / ("klasor-" + std::to_string(turn % 3));
+            ++turn;
+            caller.call("set_download_dir", {{"dir", dir.string()}}, any("set_download_dir"));
         },
         [&](std::size_t) {
             caller.call("set_server", {{"server", site->url()}}, any("set_server"));

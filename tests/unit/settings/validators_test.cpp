@@ -209,16 +209,9 @@ TEST(ValidateDownloadDir, CreatesAndProvesTheFolder) {
     fs::current_path(old_cwd);
 }
 
-TEST(ValidateDownloadDir, ExistingProbeFileIsReplacedAndRemoved) {
-    test::TempDir dir;
-    test::write_file(dir.path() / ".mervak-yazma-testi", "left from before");
-    ASSERT_TRUE(validate_download_dir(dir.path()).ok());
-    EXPECT_FALSE(fs::exists(dir.path() / ".mervak-yazma-testi"));
-}
-
-// What stands at the probe's name is removed, never written through and
-// never waited on: a document reached by a hard link or a link keeps its
-// bytes, and a FIFO does not hold the check.
+// What stands at the name the check once used for its probe is never
+// written through, never waited on and never removed: a document reached by a hard link or a link keeps its
+// bytes, a FIFO does not hold the check, and a file left there stays.
 TEST(ValidateDownloadDir, TheProbeNeverWritesThroughWhatStandsAtItsName) {
     using Plant = std::function<void(const fs::path& probe, const fs::path& document)>;
     const std::pair<const char*, Plant> rows[] = {
@@ -227,6 +220,8 @@ TEST(ValidateDownloadDir, TheProbeNeverWritesThroughWhatStandsAtItsName) {
         {"link",
          [](const fs::path& probe, const fs::path& document) { fs::create_symlink(document, probe); }},
         {"FIFO", [](const fs::path& probe, const fs::path&) { ASSERT_EQ(::mkfifo(probe.c_str(), 0600), 0); }},
+        {"a file left there",
+         [](const fs::path& probe, const fs::path&) { test::write_file(probe, "önceden kalan"); }},
     };
     for (const auto& [what, plant] : rows) {
         SCOPED_TRACE(what);
@@ -237,10 +232,12 @@ TEST(ValidateDownloadDir, TheProbeNeverWritesThroughWhatStandsAtItsName) {
         test::write_file(document, "kullanıcının belgesi");
         const fs::path probe = folder / ".mervak-yazma-testi";
         plant(probe, document);
+        const auto before = fs::symlink_status(probe).type();
         const auto result = test::answer_despite_fifo(probe, [&] { return validate_download_dir(folder); });
         EXPECT_TRUE(result) << result.error().debug();
         EXPECT_EQ(test::read_file(document), "kullanıcının belgesi");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
+        EXPECT_EQ(fs::symlink_status(probe).type(), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
 }
 

@@ -1,0 +1,64 @@
+#include "core/settings/write_probe.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace mervak {
+namespace {
+
+// Two bytes written and the file closed: a full disk or a quota shows at
+// the latest when the file is closed.
+bool write_and_close(int fd) {
+    const bool written = ::write(fd, "ok", 2) == 2;
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+}
+
+// A name no other check draws: 64 random bits after the probe's old name,
+// so that a user who finds one left by a power cut knows whose it is.
+std::string probe_name() {
+    static std::atomic<std::uint64_t> drawn{0};
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+        // No random bits to be had (a kernel without the call, a signal):
+        // a name of this process alone.
+        bits = static_cast<std::uint64_t>(::getpid()) << 32 | drawn++;
+    }
+    return fmt::format(".mervak-yazma-testi-{:016x}", bits);
+}
+
+}  // namespace
+
+bool can_write_in(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) return write_and_close(fd);
+    // EOPNOTSUPP: a file system without such files; EISDIR: a kernel that
+    // does not know the flag and took the folder for the file to open.
+    if (errno == EOPNOTSUPP || errno == EISDIR) return can_write_in_by_name(dir);
+    return false;
+}
+
+bool can_write_in_by_name(const std::filesystem::path& dir) {
+    // O_EXCL: never a file that stands there, nor through a link; another
+    // check drew another name. Only a name drawn twice tries again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::filesystem::path probe = dir / probe_name();
+        const int fd =
+            ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return false;
+        const bool ok = write_and_close(fd);
+        ::unlink(probe.c_str());
+        return ok;
+    }
+    return false;
+}
+
+}  // namespace mervak
