@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/downloads/engine_session.h"
+#include "core/log/log.h"
 
 namespace mervak {
 
@@ -24,14 +25,15 @@ Result<EngineLock> EngineLock::take() {
     const auto path = engine_lock_path();
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    // The lock file is never written, so opening it for reading is enough.
-    // O_NOFOLLOW: a link planted under its name makes no file elsewhere;
-    // O_NONBLOCK: a FIFO planted there does not hang the start. O_CLOEXEC:
-    // a program the launcher starts (a file manager) would otherwise keep
-    // the lock after the launcher ends.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // Opened for writing though never written: over NFS an exclusive lock
+    // is a byte-range lock of the server's, which a descriptor opened only
+    // for reading cannot take. O_NOFOLLOW: a link planted under its name
+    // makes no file elsewhere; O_NONBLOCK: a FIFO planted there does not
+    // hang the start. O_CLOEXEC: a program the launcher starts (a file
+    // manager) would otherwise keep the lock after the launcher ends.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return CoreError::torrent(std::system_category().message(errno));
+        return unguarded(errno);
     }
     // A lock of the open file, not of the process: a second engine of this
     // process is refused as well.
@@ -41,9 +43,18 @@ Result<EngineLock> EngineLock::take() {
         if (error == EWOULDBLOCK) {
             return engine_held_elsewhere();
         }
-        return CoreError::torrent(std::system_category().message(error));
+        return unguarded(error);
     }
     return EngineLock(fd);
+}
+
+EngineLock EngineLock::unguarded(int error) {
+    MLOG_WARN(
+        "mervak_core::downloads",
+        "motor.kilit kilitlenemedi ({}); indirmeler, aynı profildeki başka bir MERVAK penceresine karşı "
+        "korunmadan çalışıyor",
+        std::system_category().message(error));
+    return EngineLock(-1);
 }
 
 EngineLock::~EngineLock() {

@@ -5,6 +5,12 @@
 // engine's state. The engine that runs holds an advisory lock on a file in
 // the engine's state folder for its whole life; another launcher finds it
 // held and starts no engine.
+//
+// The lock guards against that and nothing else. Where the system cannot
+// give it (a home on NFS without the lock service, a lock file the user may
+// not open, something planted at its name), the engine runs unguarded, as
+// it did before there was a lock, and the log says why: a guard the system
+// cannot give never costs a download.
 #pragma once
 
 #include <filesystem>
@@ -21,8 +27,8 @@ class EngineLock {
 public:
     // The lock, taken without waiting: engine_held_elsewhere() when an
     // engine of this profile already runs, in another launcher or in this
-    // process; Torrent with the system's text when the file cannot be opened
-    // or locked.
+    // process. A file that cannot be opened or locked for any other reason
+    // gives a lock that holds nothing, with a warning in the log.
     static Result<EngineLock> take();
 
     // Released when the last copy of the open file closes; the kernel
@@ -35,8 +41,9 @@ public:
 
 private:
     explicit EngineLock(int fd) : fd_(fd) {}
+    static EngineLock unguarded(int error);
 
-    int fd_;
+    int fd_;  // -1: unguarded
 };
 
 // The answer of a launcher whose profile's engine another one runs.

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/settings/replace_file.h"
 #include "core/settings/settings.h"
+#include "tests/support/failing_flock.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -202,6 +204,29 @@ TEST_F(SharedProfile, SavesOfSeveralProcessesAtOnceAndOneKilledLeaveAWholeFile) 
         EXPECT_TRUE(is_saved_version(Settings::load(), kSurvivors + 1, kSaves));
         EXPECT_LE(folder_size(), 2u);  // at most the killed save's copy
         Settings::discard_unfinished_save();
+        EXPECT_EQ(folder_size(), 1u);
+    }
+}
+
+// A settings folder whose file system gives no advisory locks (an NFS home
+// without the lock service, ENOLCK; the NFS client's answer to a lock it
+// cannot take, EBADF): saves go on without the folder's lock, and those of
+// this process still run one at a time and leave a whole file.
+TEST_F(SharedProfile, SavesGoOnWhereTheFolderCannotBeLocked) {
+    constexpr std::uint32_t kWriters = 4;
+    constexpr std::uint32_t kSaves = 50;
+    for (const int error : {ENOLCK, EBADF}) {
+        SCOPED_TRACE(std::strerror(error));
+        const test::FailingFlock failing(error);
+        std::vector<std::thread> writers;
+        std::atomic<std::uint32_t> failed{0};
+        for (std::uint32_t writer = 1; writer <= kWriters; ++writer) {
+            writers.emplace_back([&, writer] { failed += save_versions(writer, kSaves) ? 0 : 1; });
+        }
+        for (auto& writer : writers) writer.join();
+        EXPECT_EQ(failed, 0u);
+        EXPECT_GT(failing.failed_calls(), 0);
+        EXPECT_TRUE(is_saved_version(Settings::load(), kWriters, kSaves));
         EXPECT_EQ(folder_size(), 1u);
     }
 }
