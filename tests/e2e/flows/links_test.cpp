@@ -109,14 +109,18 @@ TEST_F(FlowLinks, ALinkOpenedWithXdgOpenWhereNoDesktopIsNamedReachesTheRunningLa
 TEST_F(FlowLinks, DownloadLinkWhileSignedOutTakesThePageToTheSignIn) {
     auto first = launch();
     ASSERT_TRUE(wait_for_loads("/")) << log();
-    report_toasts("/");
+    run_in_page("/", "window.dinleniyor.then(function (ok) { rapor(ok ? 'dinliyor' : 'dinlemiyor'); });");
     ASSERT_EQ(report("din"), "dinliyor");
+    // Only the sign-in page reports toasts: the notice comes just after the
+    // page was told to go there, so the page it leaves cannot show it.
+    report_toasts("/uygulama/yetkilendir");
 
     const auto& game = site_.catalogue().games().front();
     EXPECT_EQ(launch({"mervak://indir/" + std::to_string(game.id)})->wait(), 0);
-    // The page goes to the launcher's authorisation address; allowing there
-    // signs the launcher in.
+    // The page goes to the launcher's authorisation address, which shows
+    // why; allowing there signs the launcher in.
     ASSERT_TRUE(wait_until([&] { return calls("/uygulama/yetkilendir") == 1; })) << log();
+    EXPECT_EQ(report("tost: "), "tost: bildirim hata Önce giriş yapmalısın.");
     run_in_page("/uygulama/yetkilendir", "click('#izin-ver');");
     EXPECT_TRUE(wait_until([&] { return log_count("giriş tamamlandı: deneme") == 1; })) << log();
     EXPECT_TRUE(stored_token());

@@ -47,11 +47,16 @@ constexpr const char* kLoadReport =
 // the library opened, and the count of the launcher's downloads shown again
 // when its list changed. In the head, so that the page listens as early as
 // it can: the launcher sends an event once, to the pages listening then.
-// `window.dinleniyor` settles to whether the page listens; in a browser
-// there is nothing to listen to.
+// A notice that comes once the page has begun to leave (the launcher tells
+// the page to go to the sign-in, then why) would vanish with it: it is
+// kept in the window's sessionStorage and shown by the next page of the
+// site. `window.dinleniyor` settles to whether the page listens; in a
+// browser there is nothing to listen to.
 constexpr const char* kLauncherEvents = R"(<script>(function () {
   var api = window.__MERVAK__;
   if (!api || !api.event) { window.dinleniyor = Promise.resolve(false); return; }
+  var KEPT = "mervak-bildirimler";
+  var leaving = false, late = [];
   function toast(message, error) {
     if (!document.body) {
       document.addEventListener("DOMContentLoaded", function () { toast(message, error); });
@@ -64,6 +69,26 @@ constexpr const char* kLauncherEvents = R"(<script>(function () {
     document.body.appendChild(t);
     setTimeout(function () { t.remove(); }, 4000);
   }
+  // Shown here too, in case the navigation is called off.
+  function notice(message, error) {
+    if (leaving) late.push({ message: message, error: error });
+    toast(message, error);
+  }
+  // Going away at the launcher's word is known at once; beforeunload comes
+  // only once the navigation has been let through, maybe after the notice.
+  function go(address) {
+    leaving = true;
+    location.href = address;
+  }
+  addEventListener("beforeunload", function () { leaving = true; });
+  addEventListener("pagehide", function () {
+    try { if (late.length) sessionStorage.setItem(KEPT, JSON.stringify(late)); } catch (e) {}
+  });
+  try {
+    var kept = JSON.parse(sessionStorage.getItem(KEPT) || "[]");
+    sessionStorage.removeItem(KEPT);
+    kept.forEach(function (n) { toast(String(n.message), n.error === true); });
+  } catch (e) {}
   function count() {
     var place = document.getElementById("indirme-sayisi");
     if (!place) return;  // counted once the page is parsed
@@ -73,13 +98,13 @@ constexpr const char* kLauncherEvents = R"(<script>(function () {
   }
   window.dinleniyor = Promise.all([
     api.event.listen("mervak://notice", function (e) {
-      var notice = e.payload || {};
-      toast(String(notice.message), notice.error === true);
+      var n = e.payload || {};
+      notice(String(n.message), n.error === true);
     }),
     api.event.listen("mervak://open-login", function (e) {
-      if (typeof e.payload === "string") location.href = e.payload;
+      if (typeof e.payload === "string") go(e.payload);
     }),
-    api.event.listen("mervak://open-downloads", function () { location.href = "/kitaplik"; }),
+    api.event.listen("mervak://open-downloads", function () { go("/kitaplik"); }),
     api.event.listen("mervak://downloads-changed", count)
   ]).then(function () { return true; }, function () { return false; });
   document.addEventListener("DOMContentLoaded", count);
