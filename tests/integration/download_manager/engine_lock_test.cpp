@@ -6,6 +6,7 @@
 #include "core/downloads/engine_lock.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +63,7 @@ TEST_F(DownloadManagerTest, TheEngineStartsAndDownloadsWhereverTheSystemCannotGi
 
     struct Row {
         const char* what;
-        std::function<std::string()> plant;  // an empty text, or why it cannot be planted here
+        std::function<std::string()> plant;  // an empty text, or the system's reason it cannot be had
         int flock_error;                     // 0: the system's own locks
         bool drop_rights;                    // the start runs without root's rights over files
         bool guarded;                        // the lock is taken and nothing is logged
@@ -82,30 +83,35 @@ TEST_F(DownloadManagerTest, TheEngineStartsAndDownloadsWhereverTheSystemCannotGi
          },
          0, false, false},
         {"a FIFO at the lock file's name",
-         [&] { return ::mkfifo(lock_file.c_str(), 0600) == 0 ? std::string() : std::string("mkfifo"); }, 0,
+         [&] { return ::mkfifo(lock_file.c_str(), 0600) == 0 ? std::string() : std::strerror(errno); }, 0,
          false, true},
     };
+    std::string not_run;  // the rows this system cannot give, and why
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove(lock_file);
         fs::create_directories(lock_file.parent_path());
-        const std::string not_planted = row.plant();
-        ASSERT_EQ(not_planted, "");
+        if (const std::string why_not = row.plant(); !why_not.empty()) {
+            not_run += std::string(row.what) + ": " + why_not + "; ";
+            continue;
+        }
+        std::optional<WithoutFileRights> without_rights;
+        if (row.drop_rights) {
+            without_rights.emplace();
+            if (!without_rights->why_not().empty()) {
+                not_run += std::string(row.what) + ": " + without_rights->why_not() + "; ";
+                continue;
+            }
+        }
         auto log = std::make_shared<CapturedLog>();
         std::optional<log::Installation> installation = log::install(*log::Filter::parse("warn"), log);
         std::optional<FailingFlock> failing;
         if (row.flock_error != 0) failing.emplace(row.flock_error);
-        {
-            std::optional<WithoutFileRights> without_rights;
-            if (row.drop_rights) {
-                without_rights.emplace();
-                ASSERT_EQ(without_rights->why_not(), "");
-            }
-            auto created = DownloadManager::create(root_ / std::to_string(++n));
-            ASSERT_TRUE(created) << created.error().debug();
-            manager_ = std::move(*created);
-        }
+        auto created = DownloadManager::create(root_ / std::to_string(++n));
+        without_rights.reset();
+        ASSERT_TRUE(created) << created.error().debug();
+        manager_ = std::move(*created);
         if (row.guarded) {
             // Opened for writing, as an exclusive lock over NFS needs; still
             // never written.
@@ -126,6 +132,7 @@ TEST_F(DownloadManagerTest, TheEngineStartsAndDownloadsWhereverTheSystemCannotGi
     }
     EXPECT_FALSE(fs::exists(elsewhere));
     fs::remove(lock_file);
+    if (!not_run.empty()) GTEST_SKIP() << "not run here: " << not_run;
 }
 
 }  // namespace
