@@ -23,8 +23,8 @@ std::filesystem::path unfinished_copy_path(const std::filesystem::path& path);
 
 // Writes `bytes` to `path` (mode 0600) through its unfinished copy. Saves in
 // this process run one at a time, and so do saves into one folder from any
-// number of processes: a save waits for one under way. A failure leaves the old file as it was and
-// no copy behind.
+// number of processes: a save waits for one under way. A failure leaves the
+// old file as it was and no copy behind.
 Status replace_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Removes the copy an earlier save left when it was cut short; nothing else.

@@ -1,14 +1,11 @@
 #include "core/settings/write_probe.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
 #include <string>
-#include <sys/random.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
+#include "core/settings/device_identity.h"
 
 namespace mervak {
 namespace {
@@ -21,17 +18,10 @@ bool write_and_close(int fd) {
     return written && closed;
 }
 
-// A name no other check draws: 64 random bits after the probe's old name,
-// so that a user who finds one left by a power cut knows whose it is.
+// A name no other check draws: a random identifier after the probe's old
+// name, so that a user who finds one left by a power cut knows whose it is.
 std::string probe_name() {
-    static std::atomic<std::uint64_t> drawn{0};
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
-        // No random bits to be had (a kernel without the call, a signal):
-        // a name of this process alone.
-        bits = static_cast<std::uint64_t>(::getpid()) << 32 | drawn++;
-    }
-    return fmt::format(".mervak-yazma-testi-{:016x}", bits);
+    return ".mervak-yazma-testi-" + new_device_id();
 }
 
 }  // namespace

@@ -14,6 +14,13 @@ namespace {
 class FlowLinks : public FlowTest {
 protected:
     // Reports "dinliyor" once the page at `path` listens to the launcher's
+    // events.
+    void report_listening(const std::string& path) {
+        run_in_page(path,
+                    "window.dinleniyor.then(function (ok) { rapor(ok ? 'dinliyor' : 'dinlemiyor'); });");
+    }
+
+    // Reports "dinliyor" once the page at `path` listens to the launcher's
     // events, and then each toast of the site with its classes and its text.
     void report_toasts(const std::string& path) {
         run_in_page(
@@ -88,7 +95,7 @@ TEST_F(FlowLinks, ALinkOpenedWithXdgOpenWhereNoDesktopIsNamedReachesTheRunningLa
     auto first = launch_and_sign_in();
     ASSERT_TRUE(wait_for_loads("/", 2)) << log();
     ASSERT_TRUE(wait_until([&] { return log_count("mervak:// protokolü kayıtlı") == 1; })) << log();
-    run_in_page("/", "window.dinleniyor.then(function (ok) { rapor(ok ? 'dinliyor' : 'dinlemiyor'); });");
+    report_listening("/");
     ASSERT_EQ(report("din"), "dinliyor");
 
     auto env = environment();
@@ -109,7 +116,7 @@ TEST_F(FlowLinks, ALinkOpenedWithXdgOpenWhereNoDesktopIsNamedReachesTheRunningLa
 TEST_F(FlowLinks, DownloadLinkWhileSignedOutTakesThePageToTheSignIn) {
     auto first = launch();
     ASSERT_TRUE(wait_for_loads("/")) << log();
-    run_in_page("/", "window.dinleniyor.then(function (ok) { rapor(ok ? 'dinliyor' : 'dinlemiyor'); });");
+    report_listening("/");
     ASSERT_EQ(report("din"), "dinliyor");
     // Only the sign-in page reports toasts: the notice comes just after the
     // page was told to go there, so the page it leaves cannot show it.
