@@ -210,8 +210,9 @@ TEST(ValidateDownloadDir, CreatesAndProvesTheFolder) {
 }
 
 // What stands at the name the check once used for its probe is never
-// written through, never waited on and never removed: a document reached by a hard link or a link keeps its
-// bytes, a FIFO does not hold the check, and a file left there stays.
+// written through, never waited on and never removed: a document reached by
+// a hard link or a link keeps its bytes, a FIFO does not hold the check, and
+// a file left there stays.
 TEST(ValidateDownloadDir, TheProbeNeverWritesThroughWhatStandsAtItsName) {
     using Plant = std::function<void(const fs::path& probe, const fs::path& document)>;
     const std::pair<const char*, Plant> rows[] = {
