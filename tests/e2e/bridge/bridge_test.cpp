@@ -176,10 +176,18 @@ protected:
     }
 
     // The page's text as a person copies it: select all, copy, read the
-    // clipboard.
+    // clipboard; empty while the copy is still on its way. A read asking
+    // for UTF8_STRING that meets the clipboard while a copy replaces it is
+    // refused, and xclip then asks for STRING, which brings the copy as
+    // Latin-1 with \u escapes (seen on a loaded machine). The type asked for
+    // here has no such fallback: a read refused brings nothing, and the
+    // caller copies again. Its lines end in CR LF, as text/plain's do.
     static std::string copied_text(const std::string& window) {
         output_of("xdotool windowfocus --sync " + window + " key --clearmodifiers ctrl+a ctrl+c");
-        return output_of("timeout 10 xclip -o -selection clipboard 2>/dev/null");
+        std::string text =
+            output_of("timeout 10 xclip -o -selection clipboard -t 'text/plain;charset=utf-8' 2>/dev/null");
+        std::erase(text, '\r');
+        return text;
     }
 
     PrivateBus bus_;
