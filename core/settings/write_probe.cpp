@@ -37,18 +37,14 @@ bool can_write_in(const std::filesystem::path& dir) {
 
 bool can_write_in_by_name(const std::filesystem::path& dir) {
     // O_EXCL: never a file that stands there, nor through a link; another
-    // check drew another name. Only a name drawn twice tries again.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::filesystem::path probe = dir / probe_name();
-        const int fd =
-            ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return false;
-        const bool ok = write_and_close(fd);
-        ::unlink(probe.c_str());
-        return ok;
-    }
-    return false;
+    // check draws another of 2^122 names.
+    const std::filesystem::path probe = dir / probe_name();
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = write_and_close(fd);
+    ::unlink(probe.c_str());
+    return ok;
 }
 
 }  // namespace mervak
