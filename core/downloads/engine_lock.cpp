@@ -31,7 +31,17 @@ Result<EngineLock> EngineLock::take() {
     // makes no file elsewhere; O_NONBLOCK: a FIFO planted there does not
     // hang the start. O_CLOEXEC: a program the launcher starts (a file
     // manager) would otherwise keep the lock after the launcher ends.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // A lock file that may be read but not written (its write bits dropped
+    // by a restore, an immutable file, a read-only mount) still takes a
+    // local lock through a descriptor for reading.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        const int write_error = errno;
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            errno = write_error;  // a read-only mount without the file: why it could not be made
+        }
+    }
     if (fd < 0) {
         return unguarded(errno);
     }

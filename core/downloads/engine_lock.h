@@ -6,7 +6,10 @@
 // the engine's state folder for its whole life; another launcher finds it
 // held and starts no engine.
 //
-// The lock guards against that and nothing else. Where the system cannot
+// The lock guards against that and nothing else. It is taken through a
+// descriptor for writing, as an exclusive lock over NFS needs, else, where
+// the file may only be read (its write bits dropped, an immutable file, a
+// read-only mount), through one for reading. Where the system cannot
 // give it (a home on NFS without the lock service, a lock file the user may
 // not open, something planted at its name), the engine runs unguarded, as
 // it did before there was a lock, and the log says why: a guard the system

@@ -5,7 +5,10 @@
 // belongs to another user (nobody, 65534) with mode 0600, and the calling
 // thread drops, while a WithoutFileRights is in scope, the rights that let
 // root past them: CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH and CAP_FOWNER. The
-// system keeps these per thread, so the rest of the program keeps them.
+// system keeps these per thread: the program's other threads keep them, and
+// a thread started inside the scope inherits the dropped set and keeps it
+// for its whole life, after the scope too (the engine's threads, where a
+// test starts an engine there, work without them on files of root's own).
 #pragma once
 
 #include <cerrno>
