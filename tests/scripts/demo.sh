@@ -1,0 +1,121 @@
+#!/bin/sh
+# The demo (scripts/demo, which scripts/run starts once it has built) ends
+# every process it started, however it ends, and frees the test site's port;
+# a record of it that cannot be written never stops it; and while it runs, a
+# second start given a link hands the link to its launcher and ends.
+# The demo's processes are told apart by a tag in their environment, which
+# each inherits from the demo.
+#   sh tests/scripts/demo.sh <build folder>
+set -eu
+build="$(cd "$1" && pwd)"
+# A display, a bus and a home of the test's own.
+[ -n "${DISPLAY:-}" ] || exec scripts/with-session sh "$0" "$@"
+fail() {
+    echo "demo: $*" >&2
+    exit 1
+}
+work="$(mktemp -d /tmp/mervak-demo-test.XXXXXX)"
+tag="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+
+# The processes whose environment holds the tag, one a line.
+tagged() {
+    for environ in /proc/[0-9]*/environ; do
+        if grep -qaF "MERVAK_DEMO_TEST=$tag" "$environ" 2>/dev/null; then
+            pid="${environ#/proc/}"
+            echo "${pid%/environ} $(cat "/proc/${pid%/environ}/comm" 2>/dev/null)"
+        fi
+    done
+}
+cleanup() {
+    for pid in $(tagged | cut -d' ' -f1); do kill -9 "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts the demo as a terminal does: a process group of its own, Ctrl-C
+# not ignored (this shell's background commands would ignore it). Its
+# output goes to $work/out. Arguments: variables of its environment.
+start_demo() {
+    env MERVAK_DEMO_TEST="$tag" "$@" \
+        perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die "exec: $!"' setsid scripts/demo "$build" \
+        >"$work/out" 2>&1 &
+    demo=$!
+}
+# Waits, up to a generous safety limit, until the demo's output holds $1.
+wait_for_output() {
+    deadline=$(($(date +%s) + 120))
+    until grep -qF -- "$1" "$work/out"; do
+        kill -0 "$demo" 2>/dev/null || fail "the demo ended before it said '$1':
+$(cat "$work/out")"
+        [ "$(date +%s)" -lt "$deadline" ] || fail "the demo never said '$1':
+$(cat "$work/out")"
+        sleep 0.1
+    done
+}
+profile() {
+    sed -n 's/^run: test site on .*, profile in //p' "$work/out"
+}
+# Waits until the launcher has opened its window.
+wait_for_window() {
+    wait_for_output "profile in "
+    deadline=$(($(date +%s) + 120))
+    until grep -qF "pencere açılıyor" "$(profile)/.config/MERVAK/gunluk.log" 2>/dev/null; do
+        kill -0 "$demo" 2>/dev/null || fail "the demo ended before its window opened:
+$(cat "$work/out")"
+        [ "$(date +%s)" -lt "$deadline" ] || fail "the launcher opened no window:
+$(cat "$work/out")"
+        sleep 0.1
+    done
+}
+# After a stop: the demo ends, and leaves no process, no port and no profile.
+expect_all_ended() {
+    deadline=$(($(date +%s) + 60))
+    while kill -0 "$demo" 2>/dev/null; do
+        [ "$(date +%s)" -lt "$deadline" ] || fail "$1: the demo did not end:
+$(cat "$work/out")
+still running: $(tagged)"
+        sleep 0.1
+    done
+    wait "$demo" 2>/dev/null || true
+    left="$(tagged)"
+    [ -z "$left" ] || fail "$1: left running after the demo ended: $left"
+    status=0
+    curl -s -o /dev/null --max-time 5 http://127.0.0.1:8099/ || status=$?
+    [ "$status" -eq 7 ] || fail "$1: port 8099 still answers (curl $status)"
+    [ -n "$(profile)" ] && [ ! -e "$(profile)" ] || fail "$1: the profile '$(profile)' is left"
+}
+
+what="a second start with a link, then Ctrl-C"
+start_demo
+wait_for_window
+status=0
+env MERVAK_DEMO_TEST="$tag" scripts/demo "$build" mervak://bilinmeyen >"$work/second" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "$what: the second start failed ($status): $(cat "$work/second")"
+grep -qF "handing mervak://bilinmeyen to the running demo" "$work/second" ||
+    fail "$what: the second start did not hand its link over: $(cat "$work/second")"
+deadline=$(($(date +%s) + 60))
+until grep -qF "tanınmayan bağlantı yok sayıldı" "$(profile)/.config/MERVAK/gunluk.log"; do
+    [ "$(date +%s)" -lt "$deadline" ] || fail "$what: the running launcher never had the link"
+    sleep 0.1
+done
+kill -INT "-$demo"
+expect_all_ended "$what"
+echo "demo: $what: ok"
+
+what="a record that cannot be written, then TERM and another while it stops"
+start_demo XDG_RUNTIME_DIR=/proc/self/task TMPDIR=/proc/self/task
+wait_for_window
+grep -qF "a second start cannot hand its links to this demo" "$work/out" ||
+    fail "$what: no word that a second start cannot hand over: $(cat "$work/out")"
+kill -TERM "$demo"
+sleep 0.05
+kill -TERM "$demo" 2>/dev/null || true
+expect_all_ended "$what"
+echo "demo: $what: ok"
+
+what="TERM while the launcher starts"
+start_demo
+wait_for_output "run: session bus at"
+kill -TERM "$demo"
+expect_all_ended "$what"
+echo "demo: $what: ok"
