@@ -41,31 +41,38 @@ start_demo() {
         >"$work/out" 2>&1 &
     demo=$!
 }
-# Waits, up to a generous safety limit, until the demo's output holds $1.
-wait_for_output() {
+# Waits, up to a generous safety limit, until the command after the first
+# two arguments succeeds; fails with $2 when the limit passes, or when the
+# demo ends first and $1 is "running".
+poll() {
+    while_running="$1"
+    why="$2"
+    shift 2
     deadline=$(($(date +%s) + 120))
-    until grep -qF -- "$1" "$work/out"; do
-        kill -0 "$demo" 2>/dev/null || fail "the demo ended before it said '$1':
+    until "$@"; do
+        [ "$while_running" != running ] || kill -0 "$demo" 2>/dev/null || fail "the demo ended: $why:
 $(cat "$work/out")"
-        [ "$(date +%s)" -lt "$deadline" ] || fail "the demo never said '$1':
+        [ "$(date +%s)" -lt "$deadline" ] || fail "$why:
 $(cat "$work/out")"
         sleep 0.1
     done
+}
+said() {
+    grep -qF -- "$1" "$work/out"
 }
 profile() {
     sed -n 's/^run: test site on .*, profile in //p' "$work/out"
 }
+logged() {
+    grep -qF -- "$1" "$(profile)/.config/MERVAK/gunluk.log" 2>/dev/null
+}
+wait_for_output() {
+    poll running "the demo never said '$1'" said "$1"
+}
 # Waits until the launcher has opened its window.
 wait_for_window() {
     wait_for_output "profile in "
-    deadline=$(($(date +%s) + 120))
-    until grep -qF "pencere açılıyor" "$(profile)/.config/MERVAK/gunluk.log" 2>/dev/null; do
-        kill -0 "$demo" 2>/dev/null || fail "the demo ended before its window opened:
-$(cat "$work/out")"
-        [ "$(date +%s)" -lt "$deadline" ] || fail "the launcher opened no window:
-$(cat "$work/out")"
-        sleep 0.1
-    done
+    poll running "the launcher opened no window" logged "pencere açılıyor"
 }
 # After a stop: the demo ends, and leaves no process, no port and no profile.
 expect_all_ended() {
@@ -93,11 +100,7 @@ env MERVAK_DEMO_TEST="$tag" scripts/demo "$build" mervak://bilinmeyen >"$work/se
 [ "$status" -eq 0 ] || fail "$what: the second start failed ($status): $(cat "$work/second")"
 grep -qF "handing mervak://bilinmeyen to the running demo" "$work/second" ||
     fail "$what: the second start did not hand its link over: $(cat "$work/second")"
-deadline=$(($(date +%s) + 60))
-until grep -qF "tanınmayan bağlantı yok sayıldı" "$(profile)/.config/MERVAK/gunluk.log"; do
-    [ "$(date +%s)" -lt "$deadline" ] || fail "$what: the running launcher never had the link"
-    sleep 0.1
-done
+poll running "$what: the running launcher never had the link" logged "tanınmayan bağlantı yok sayıldı"
 kill -INT "-$demo"
 expect_all_ended "$what"
 echo "demo: $what: ok"

@@ -30,22 +30,20 @@ cp "$(command -v sleep)" "$work/bin/mervak-launcher"
 cp "$(command -v sleep)" "$work/bin/mervak-test-site"
 cp "$(command -v sleep)" "$work/other/mervak-launcher"
 
+# A command as the other user: "$as_other <command>".
+as_other="setpriv --reuid=65534 --regid=65534 --clear-groups --"
 other_user=""
 not_run=""
-if [ "$uid" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+if [ "$uid" -eq 0 ] && $as_other true 2>/dev/null; then
     other_user=yes
 else
     not_run="the rows of another user (nobody): $( [ "$uid" -eq 0 ] && echo "setpriv failed" || echo "not root")"
 fi
-as_other() {
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
-}
-
 # A process running binary $1, its id in $started; as the other user with
 # "other" as $2.
 start() {
     if [ "${2:-}" = other ]; then
-        setpriv --reuid=65534 --regid=65534 --clear-groups -- "$1" 600 &
+        $as_other "$1" 600 &
     else
         "$1" 600 &
     fi
@@ -100,10 +98,10 @@ while IFS='|' read -r what run plant where; do
     case "$plant" in
         own-link-record) ln -s "$victim" "$work/run/mervak-run.demo" ;;
         own-folder-record) mkdir "$work/run/mervak-run.demo" ;;
-        other-folder) as_other mkdir -m 777 "$folder" ;;
+        other-folder) $as_other mkdir -m 777 "$folder" ;;
         other-link)
-            as_other mkdir -m 777 "$work/tmp/theirs"
-            as_other ln -s "$work/tmp/theirs" "$folder"
+            $as_other mkdir -m 777 "$work/tmp/theirs"
+            $as_other ln -s "$work/tmp/theirs" "$folder"
             ;;
         own-link-folder) mkdir -m 700 "$work/elsewhere" && ln -s "$work/elsewhere" "$folder" ;;
     esac
@@ -163,8 +161,8 @@ while IFS='|' read -r what how; do
         link) demo >"$folder/kayit" && ln -s "$folder/kayit" "$folder/mervak-run.demo" ;;
         other-folder)
             rmdir "$folder"
-            as_other mkdir -m 777 "$folder"
-            demo | as_other sh -c "cat >'$folder/mervak-run.demo'"
+            $as_other mkdir -m 777 "$folder"
+            demo | $as_other sh -c "cat >'$folder/mervak-run.demo'"
             ;;
         other-launcher)
             start "$work/bin/mervak-launcher" other
