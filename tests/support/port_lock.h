@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mervak::test {
@@ -70,13 +71,40 @@ private:
         return all;
     }
 
+    // The lock file lives in the shared temporary folder, where another
+    // user may have put anything at its name first: it is opened without
+    // following a link and without waiting on a FIFO, made only where
+    // nothing is (O_EXCL), and taken only when it is a regular file,
+    // whoever made it. Close-on-exec: a launcher started by the test must
+    // not inherit the lock and keep the port "taken" after the test has
+    // ended. Read-only: a lock file another user made still opens.
+    static int open_lock_file(const std::string& path) {
+        const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        for (;;) {
+            int fd = ::open(path.c_str(), flags);
+            if (fd >= 0 || errno != ENOENT) return fd;
+            fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            // EEXIST: another program made it first; open theirs.
+            if (fd >= 0 || errno != EEXIST) return fd;
+        }
+    }
+
+    [[noreturn]] static void refuse(const std::string& path, const std::string& why) {
+        throw std::runtime_error("test site: the port's lock file " + path + " " + why +
+                                 "; remove it and start again");
+    }
+
     static int take(const std::string& path, std::uint16_t port) {
-        // Close-on-exec: a launcher started by the test must not inherit the
-        // lock and keep the port "taken" after the test has ended. Read-only:
-        // a lock file another user created still opens.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = open_lock_file(path);
         if (fd < 0) {
-            throw std::runtime_error("test site: cannot open " + path + ": " + std::strerror(errno));
+            const int error = errno;
+            if (error == ELOOP) refuse(path, "is a symbolic link");
+            refuse(path, std::string("cannot be opened (") + std::strerror(error) + ")");
+        }
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            refuse(path, "is not a regular file");
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return fd;

@@ -2,18 +2,28 @@
 // site as a program of its own.
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <memory>
 #include <netinet/in.h>
 #include <optional>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 
 #include "fixture.h"
+#include "tests/support/fifo_guard.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
 namespace mervak::test {
@@ -147,6 +157,108 @@ private:
     int fd_;
     std::uint16_t port_ = 0;
 };
+
+// Runs `plant` as another user of the machine (nobody, 65534) where this
+// is root, else as this user; false when `as_other` is needed and this is
+// no root, or when the plant failed.
+bool plant(const std::function<int()>& act, bool as_other) {
+    const bool root = ::geteuid() == 0;
+    if (as_other && !root) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(126);
+        }
+        ::_exit(act() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The lock taken on the port, or why it was refused.
+struct Taken {
+    std::unique_ptr<PortLock> lock;
+    std::string refusal;
+};
+Taken take_lock(std::uint16_t port) {
+    try {
+        return {std::make_unique<PortLock>(port), {}};
+    } catch (const std::exception& e) {
+        return {nullptr, e.what()};
+    }
+}
+
+// Whether another holder of `path` is kept out of its lock now.
+bool locked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool kept_out = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return kept_out;
+}
+
+// The port's lock file lives in the shared temporary folder, where any user
+// may have put something at its name first. The lock is taken on a regular
+// file only, whoever made it; anything else is refused with words that
+// name the file, at once, and nothing is made through it. As root, the
+// things are planted by another user (nobody).
+TEST(TestSitePort, TheLockIsTakenOnARegularFileOnlyWhateverOtherUsersPlantAtItsName) {
+    const LoopbackSocket socket(false);
+    const std::string path = PortLock::path_for(socket.port());
+    const TempDir own;
+    // A folder only this user may write: a link into it must make nothing there.
+    const auto inside = own.path() / "made-through-the-link";
+    struct Case {
+        const char* what;
+        bool as_other;
+        std::function<int()> act;
+        bool locks;
+    };
+    const Case cases[] = {
+        {"no file", false, [] { return 0; }, true},
+        {"a regular file of another user", true,
+         [&] {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             return fd < 0 ? -1 : ::close(fd);
+         },
+         true},
+        {"a link into a folder only this user may write", false,
+         [&] { return ::symlink(inside.c_str(), path.c_str()); }, false},
+        {"a FIFO", false, [&] { return ::mkfifo(path.c_str(), 0666); }, false},
+        {"a folder", false, [&] { return ::mkdir(path.c_str(), 0755); }, false},
+    };
+    std::string left_out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(inside);
+        if (!plant(c.act, c.as_other)) {
+            ASSERT_TRUE(c.as_other && ::geteuid() != 0) << "could not plant it";
+            left_out += std::string(c.what) + " (no second user: not root); ";
+            continue;
+        }
+        struct stat planted {};
+        const bool was_there = ::lstat(path.c_str(), &planted) == 0;
+        // A FIFO would keep a blocking open waiting for a writer for good.
+        const Taken taken = answer_despite_fifo(path, [&] { return take_lock(socket.port()); });
+        if (c.locks) {
+            ASSERT_TRUE(taken.lock) << taken.refusal;
+            struct stat now {};
+            ASSERT_EQ(::lstat(path.c_str(), &now), 0);
+            EXPECT_TRUE(S_ISREG(now.st_mode));
+            EXPECT_EQ(now.st_uid, was_there ? planted.st_uid : ::geteuid());
+            EXPECT_TRUE(locked(path));
+        } else {
+            EXPECT_FALSE(taken.lock) << "taken";
+            EXPECT_NE(taken.refusal.find(path), std::string::npos) << taken.refusal;
+            EXPECT_NE(taken.refusal.find("remove it"), std::string::npos) << taken.refusal;
+            EXPECT_FALSE(std::filesystem::exists(inside)) << "made through the link";
+        }
+    }
+    std::filesystem::remove_all(path);
+    if (!left_out.empty()) GTEST_SKIP() << "left out: " << left_out;
+}
 
 // A site that has to wait for its port, whether another site holds the
 // port's lock or a program that takes no lock listens on it, says so on its
