@@ -110,3 +110,49 @@ end_holder
 start_waiting
 ended || fail "the wait on a free port failed: $(cat "$work/said")"
 [ ! -s "$work/said" ] || fail "a free port was said to be held: $(cat "$work/said")"
+echo "wait_for_port: a free port: ok"
+
+# A lock that another file system's file with the lock file's inode number
+# holds is no lock of the port: it returns at once. Two fresh tmpfs in a
+# mount namespace of the row's own give small inode numbers, counted from
+# one: one covers /tmp, where the lock file lives; files are made in the
+# other until one has its number.
+cat >"$work/same-inode" <<'ROW'
+set -eu
+port="$1"
+other="$2/other"
+mkdir "$other"
+mount -t tmpfs mervak-other "$other"
+# The checkout may lie under /tmp, which the next mount covers.
+cp scripts/wait-for-port "$other/"
+cd "$other"
+mount -t tmpfs mervak-tmp /tmp
+# A few files first, so that the other's count can reach the lock file's.
+for n in 1 2 3 4 5 6 7 8; do : >"/tmp/before-$n"; done
+: >"/tmp/mervak-test-site-$port.lock"
+inode="$(stat -c %i "/tmp/mervak-test-site-$port.lock")"
+n=0
+until : >"file$n" && [ "$(stat -c %i "file$n")" = "$inode" ]; do
+    n=$((n + 1))
+    [ "$n" -lt 1000 ] || { echo "no file of inode $inode"; exit 3; }
+done
+# Held by this shell, so that nothing outlives the row.
+exec 9<"file$n"
+flock 9
+status=0
+timeout 30 sh ./wait-for-port "$port" 9<&- 2>&1 || status=$?
+exit "$status"
+ROW
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root=-r
+what="a lock of another file system's file with the lock file's inode number"
+if unshare -m $as_root true 2>/dev/null; then
+    status=0
+    said="$(unshare -m $as_root sh "$work/same-inode" "$port" "$work" 2>&1)" || status=$?
+    [ "$status" -eq 0 ] || fail "$what: the wait failed ($status): $said"
+    [ -z "$said" ] || fail "$what: the port was said to be held: $said"
+    echo "wait_for_port: $what: ok"
+else
+    echo "wait_for_port: left out: $what: $(unshare -m $as_root true 2>&1)" >&2
+    exit 77
+fi
