@@ -74,7 +74,8 @@ wait_for_window() {
     wait_for_output "profile in "
     poll running "the launcher opened no window" logged "pencere açılıyor"
 }
-# After a stop: the demo ends, and leaves no process, no port and no profile.
+# After a stop: the demo ends with status $2, and leaves no process (the
+# accessibility bus's included), no port, no profile and no record.
 expect_all_ended() {
     deadline=$(($(date +%s) + 60))
     while kill -0 "$demo" 2>/dev/null; do
@@ -83,13 +84,24 @@ $(cat "$work/out")
 still running: $(tagged)"
         sleep 0.1
     done
-    wait "$demo" 2>/dev/null || true
+    status=0
+    wait "$demo" 2>/dev/null || status=$?
+    [ "$status" -eq "$2" ] || fail "$1: the demo ended with $status, not $2:
+$(cat "$work/out")"
     left="$(tagged)"
     [ -z "$left" ] || fail "$1: left running after the demo ended: $left"
     status=0
     curl -s -o /dev/null --max-time 5 http://127.0.0.1:8099/ || status=$?
     [ "$status" -eq 7 ] || fail "$1: port 8099 still answers (curl $status)"
     [ -n "$(profile)" ] && [ ! -e "$(profile)" ] || fail "$1: the profile '$(profile)' is left"
+    [ ! -e "$XDG_RUNTIME_DIR/mervak-run.demo" ] || fail "$1: the record is left"
+}
+# Program $2 in folder $work/$1, for the demo to find first on its PATH:
+# the script on standard input.
+fixture() {
+    mkdir -p "$work/$1"
+    { echo '#!/bin/sh'; cat; } >"$work/$1/$2"
+    chmod +x "$work/$1/$2"
 }
 
 what="a second start with a link, then Ctrl-C"
@@ -102,7 +114,7 @@ grep -qF "handing mervak://bilinmeyen to the running demo" "$work/second" ||
     fail "$what: the second start did not hand its link over: $(cat "$work/second")"
 poll running "$what: the running launcher never had the link" logged "tanınmayan bağlantı yok sayıldı"
 kill -INT "-$demo"
-expect_all_ended "$what"
+expect_all_ended "$what" 130
 echo "demo: $what: ok"
 
 what="a record that cannot be written, then TERM and another while it stops"
@@ -113,12 +125,45 @@ grep -qF "a second start cannot hand its links to this demo" "$work/out" ||
 kill -TERM "$demo"
 sleep 0.05
 kill -TERM "$demo" 2>/dev/null || true
-expect_all_ended "$what"
+expect_all_ended "$what" 143
 echo "demo: $what: ok"
 
 what="TERM while the launcher starts"
 start_demo
 wait_for_output "run: session bus at"
 kill -TERM "$demo"
-expect_all_ended "$what"
+expect_all_ended "$what" 143
+echo "demo: $what: ok"
+
+# A closed terminal (the window closed, an SSH connection dropped) hangs up
+# every process of its foreground group.
+what="a hang-up once the window is up"
+start_demo
+wait_for_window
+kill -HUP "-$demo"
+expect_all_ended "$what" 129
+echo "demo: $what: ok"
+
+# The session bus as a slow machine starts it: what it prints comes with a
+# pause after the first line (its address), and a mark when the pause begins.
+what="Ctrl-C while the session bus starts"
+fixture slow-bus dbus-daemon <<FIXTURE
+'$(command -v dbus-daemon)' "\$@" |
+    { IFS= read -r line && printf '%s\n' "\$line"; : >'$work/bus-paused'; sleep 10; exec cat; }
+FIXTURE
+start_demo PATH="$work/slow-bus:$PATH"
+poll running "$what: the bus never paused" test -e "$work/bus-paused"
+kill -INT "-$demo"
+expect_all_ended "$what" 130
+echo "demo: $what: ok"
+
+what="a keyring daemon that does not start"
+fixture failing-keyring gnome-keyring-daemon <<'FIXTURE'
+echo "gnome-keyring-daemon: no room for the keyring here" >&2
+exit 1
+FIXTURE
+start_demo PATH="$work/failing-keyring:$PATH"
+expect_all_ended "$what" 1
+said "run: the keyring did not start" && said "no room for the keyring here" ||
+    fail "$what: the demo did not say why it stopped: $(cat "$work/out")"
 echo "demo: $what: ok"

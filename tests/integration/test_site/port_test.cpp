@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
@@ -20,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+
+#include <grp.h>
 
 #include "fixture.h"
 #include "tests/support/fifo_guard.h"
