@@ -94,7 +94,10 @@ $(cat "$work/out")"
     curl -s -o /dev/null --max-time 5 http://127.0.0.1:8099/ || status=$?
     [ "$status" -eq 7 ] || fail "$1: port 8099 still answers (curl $status)"
     [ -n "$(profile)" ] && [ ! -e "$(profile)" ] || fail "$1: the profile '$(profile)' is left"
-    [ ! -e "$XDG_RUNTIME_DIR/mervak-run.demo" ] || fail "$1: the record is left"
+    for record in "${XDG_RUNTIME_DIR:-/nonexistent}/mervak-run.demo" \
+        "${TMPDIR:-/tmp}/mervak-run-$(id -u)/mervak-run.demo"; do
+        ! grep -qxF "profile=$(profile)" "$record" 2>/dev/null || fail "$1: its record is left: $record"
+    done
 }
 # Program $2 in folder $work/$1, for the demo to find first on its PATH:
 # the script on standard input.
