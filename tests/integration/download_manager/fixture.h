@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libtorrent/announce_entry.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
@@ -71,8 +72,35 @@ protected:
             last = manager_->status(id);
             return last && condition(*last);
         });
-        EXPECT_TRUE(reached) << (last ? last->serialize().dump() : std::string("no status"));
+        EXPECT_TRUE(reached) << (last ? last->serialize().dump() : std::string("no status")) << "\n"
+                             << swarm_view(id);
         return last.value_or(TorrentStatus{});
+    }
+
+    // What the engine knows of the download's swarm: its peers and what
+    // each tracker answered, so that a download that never moves says why.
+    std::string swarm_view(std::size_t id) {
+        const auto handle = engine_handle(id);
+        if (!handle.is_valid()) return "no engine handle";
+        const auto status = handle.status();
+        std::string view = "peers " + std::to_string(status.num_peers) + " (seeds " +
+                           std::to_string(status.num_seeds) + "), known " +
+                           std::to_string(status.list_peers) + ", candidates " +
+                           std::to_string(status.connect_candidates) + "; tracker ports now";
+        for (const auto& port : tracker_.peer_ports(std::string(status.info_hashes.v1.data(), 20))) {
+            view += " " + std::to_string(port);
+        }
+        view += "; seeder port " + std::to_string(seeder_.port());
+        for (const auto& tracker : handle.trackers()) {
+            for (const auto& endpoint : tracker.endpoints) {
+                const auto& v1 = endpoint.info_hashes[lt::protocol_version::V1];
+                view += "; " + tracker.url + " from " + endpoint.local_endpoint.address().to_string() + ":" +
+                        std::to_string(endpoint.local_endpoint.port()) + " fails " +
+                        std::to_string(v1.fails) + (v1.updating ? " updating" : "") + " error '" +
+                        v1.last_error.message() + "' message '" + v1.message + "'";
+            }
+        }
+        return view;
     }
 
     TorrentStatus wait_until_finished(std::size_t id) {
