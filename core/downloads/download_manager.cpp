@@ -13,6 +13,7 @@
 #include "core/downloads/download_files.h"
 #include "core/downloads/engine_removal.h"
 #include "core/downloads/engine_session.h"
+#include "core/downloads/engine_writes.h"
 #include "core/downloads/folder_name.h"
 #include "core/settings/download_dir.h"
 #include "core/settings/settings.h"
@@ -50,23 +51,6 @@ std::uint64_t bytes(std::int64_t count) {
     return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
-EngineStatistics statistics_of(const lt::torrent_status& st) {
-    EngineStatistics stats;
-    stats.state = engine_state(st);
-    stats.total_bytes = bytes(st.total_wanted);
-    stats.progress_bytes = bytes(st.total_wanted_done);
-    stats.uploaded_bytes = bytes(st.all_time_upload);
-    stats.finished = st.is_finished;
-    if (st.errc) {
-        stats.error = st.errc.message();
-    }
-    if (stats.state == EngineState::Live) {
-        stats.download_mbps = st.download_payload_rate / kMiB;
-        stats.upload_mbps = st.upload_payload_rate / kMiB;
-    }
-    return stats;
-}
-
 // The folder the engine writes the download's files to, in the manager's
 // one spelling of folders.
 std::filesystem::path save_path_of(const lt::torrent_handle& handle, const std::filesystem::path& fallback) {
@@ -94,21 +78,43 @@ Status control(const lt::torrent_handle& handle, Action action) {
 
 }  // namespace
 
+EngineStatistics DownloadManager::statistics_of(const lt::torrent_status& st) const {
+    EngineStatistics stats;
+    stats.state = engine_state(st);
+    stats.total_bytes = bytes(st.total_wanted);
+    stats.progress_bytes = bytes(st.total_wanted_done);
+    stats.uploaded_bytes = bytes(st.all_time_upload);
+    // Finished once every piece is had and in the files: a piece is had
+    // once it passed its hash check, which may be before it is written.
+    stats.finished = st.is_finished && writes_->written(st);
+    if (st.errc) {
+        stats.error = st.errc.message();
+    }
+    if (stats.state == EngineState::Live) {
+        stats.download_mbps = st.download_payload_rate / kMiB;
+        stats.upload_mbps = st.upload_payload_rate / kMiB;
+    }
+    return stats;
+}
+
 DownloadManager::DownloadManager(EngineLock lock, std::filesystem::path root,
                                  std::unique_ptr<lt::session> session,
                                  std::chrono::milliseconds removal_limit)
     : engine_lock_(std::move(lock)),
       root_(std::move(root)),
       session_(std::move(session)),
-      removal_(std::make_unique<EngineRemoval>(*session_, removal_limit)),
+      writes_(std::make_unique<EngineWrites>()),
+      removal_(std::make_unique<EngineRemoval>(*session_, removal_limit,
+                                               [this](const lt::alert& a) { writes_->notice(a); })),
       last_dht_save_(std::chrono::steady_clock::now()) {}
 
 DownloadManager::~DownloadManager() {
     save_dht_state(*session_);
 }
 
-Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::filesystem::path& root,
-                                                                 std::chrono::milliseconds removal_limit) {
+Result<std::shared_ptr<DownloadManager>> DownloadManager::create(
+    const std::filesystem::path& root, std::chrono::milliseconds removal_limit,
+    const std::function<void(lt::session_params&)>& adjust_engine) {
     // Taken first: a launcher that finds another's engine running on the
     // profile starts none, and reads or writes nothing of the engine's.
     auto lock = EngineLock::take();
@@ -124,7 +130,7 @@ Result<std::shared_ptr<DownloadManager>> DownloadManager::create(const std::file
     if (!checked) {
         return std::move(checked).error();
     }
-    auto session = start_engine_session();
+    auto session = start_engine_session(adjust_engine);
     if (!session) {
         return std::move(session).error();
     }

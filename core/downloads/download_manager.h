@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@
 namespace mervak {
 
 class EngineRemoval;
+class EngineWrites;
 
 class DownloadManager {
 public:
@@ -39,9 +41,11 @@ public:
     // engine on it: engine_held_elsewhere() when another launcher runs this
     // profile's engine, BadPath from the folder check, Torrent with the
     // engine's text when it does not start. The lock is held until the
-    // manager ends.
+    // manager ends. `adjust_engine` may change the engine's parameters just
+    // before it starts (a test gives it a disk of its own).
     static Result<std::shared_ptr<DownloadManager>> create(
-        const std::filesystem::path& root, std::chrono::milliseconds removal_limit = kRemovalLimit);
+        const std::filesystem::path& root, std::chrono::milliseconds removal_limit = kRemovalLimit,
+        const std::function<void(lt::session_params&)>& adjust_engine = {});
 
     ~DownloadManager();
     DownloadManager(const DownloadManager&) = delete;
@@ -78,6 +82,8 @@ private:
     // The engine's handle of download `id`; an invalid handle when the
     // engine does not know the number.
     lt::torrent_handle find(std::size_t id);
+    // What is read from the engine for one download.
+    EngineStatistics statistics_of(const lt::torrent_status& st) const;
     // The records of the downloads of `wanted` that the engine still knows,
     // sorted by id.
     std::vector<TorrentStatus> statuses(const std::map<std::size_t, DownloadEntry>& wanted);
@@ -102,6 +108,8 @@ private:
     const EngineLock engine_lock_;
     const std::filesystem::path root_;
     const std::unique_ptr<lt::session> session_;
+    // Before the removal, whose thread feeds it the engine's notices.
+    const std::unique_ptr<EngineWrites> writes_;
     const std::unique_ptr<EngineRemoval> removal_;
 
     // Held from an add's overlap check until its entry is in the registry,

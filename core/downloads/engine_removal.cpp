@@ -1,5 +1,7 @@
 #include "core/downloads/engine_removal.h"
 
+#include <utility>
+
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/session.hpp>
@@ -18,6 +20,7 @@ std::vector<EngineRemoval::Seen> EngineRemoval::take_notices() {
     session_.pop_alerts(&alerts);
     std::vector<Seen> seen;
     for (const lt::alert* a : alerts) {
+        also_(*a);
         if (const auto* r = lt::alert_cast<lt::torrent_removed_alert>(a)) {
             seen.push_back({r->info_hashes, Seen::Removed, {}});
         } else if (const auto* d = lt::alert_cast<lt::torrent_deleted_alert>(a)) {
@@ -30,8 +33,9 @@ std::vector<EngineRemoval::Seen> EngineRemoval::take_notices() {
     return seen;
 }
 
-EngineRemoval::EngineRemoval(lt::session& session, std::chrono::milliseconds limit)
-    : session_(session), limit_(limit), drainer_([this] { drain(); }) {
+EngineRemoval::EngineRemoval(lt::session& session, std::chrono::milliseconds limit,
+                             std::function<void(const lt::alert&)> also)
+    : session_(session), limit_(limit), also_(std::move(also)), drainer_([this] { drain(); }) {
     // Called on the engine's own thread, under the lock of its queue, when
     // the queue stops being empty: it only wakes the drainer.
     session_.set_alert_notify([this] {

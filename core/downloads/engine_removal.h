@@ -3,10 +3,13 @@
 // a bounded queue and drops new ones while it is full, so they are taken as
 // they come, by one thread that the engine wakes, not only while a removal
 // waits: in a long run the answer to a removal is never the one dropped.
+// Being the one taker of the engine's notices, it shows each to whoever else
+// follows them.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,8 +25,10 @@ namespace mervak {
 
 class EngineRemoval {
 public:
-    // `limit`: how long a removal waits for the engine's answer.
-    EngineRemoval(lt::session& session, std::chrono::milliseconds limit);
+    // `limit`: how long a removal waits for the engine's answer. `also` sees
+    // every notice too, on the taker's thread, before the notice dies.
+    EngineRemoval(lt::session& session, std::chrono::milliseconds limit,
+                  std::function<void(const lt::alert&)> also);
     ~EngineRemoval();
     EngineRemoval(const EngineRemoval&) = delete;
     EngineRemoval& operator=(const EngineRemoval&) = delete;
@@ -54,6 +59,7 @@ private:
 
     lt::session& session_;
     const std::chrono::milliseconds limit_;
+    const std::function<void(const lt::alert&)> also_;
     std::mutex mutex_;
     // The engine has notices, or the drainer is to stop.
     std::condition_variable woken_;

@@ -98,9 +98,13 @@ std::filesystem::path dht_state_path() {
     return engine_state_dir() / "dht.dat";
 }
 
-Result<std::unique_ptr<lt::session>> start_engine_session() {
+Result<std::unique_ptr<lt::session>> start_engine_session(
+    const std::function<void(lt::session_params&)>& adjust) {
     lt::session_params params = saved_params();
     params.settings = engine_settings();
+    if (adjust) {
+        adjust(params);
+    }
     try {
         return std::make_unique<lt::session>(std::move(params));
     } catch (const lt::system_error& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <libtorrent/fwd.hpp>
@@ -23,8 +24,10 @@ std::filesystem::path engine_state_dir();
 std::filesystem::path dht_state_path();
 
 // Starts a session with engine_settings() and the saved DHT state, if any
-// can be read. Torrent with the engine's text when the session does not start.
-Result<std::unique_ptr<lt::session>> start_engine_session();
+// can be read, as `adjust` leaves them. Torrent with the engine's text when
+// the session does not start.
+Result<std::unique_ptr<lt::session>> start_engine_session(
+    const std::function<void(lt::session_params&)>& adjust = {});
 
 // Writes the DHT's current routing table to dht_state_path(), unless the DHT
 // knows no node yet (a good table from an earlier run is kept then). Written

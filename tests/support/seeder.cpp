@@ -10,14 +10,14 @@
 
 namespace mervak::test {
 
-Seeder::Seeder(const std::string& address) {
+Seeder::Seeder(const std::string& address) : address_(address) {
     lt::settings_pack pack = lt::high_performance_seed();
     pack.set_str(lt::settings_pack::listen_interfaces, address + ":0");
     pack.set_bool(lt::settings_pack::enable_dht, false);
     pack.set_bool(lt::settings_pack::enable_lsd, false);
     pack.set_bool(lt::settings_pack::enable_upnp, false);
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
-    // Every client in a test comes from 127.0.0.1.
+    // Every launcher engine in a test comes from 127.0.0.1.
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     pack.set_int(lt::settings_pack::alert_mask,
                  static_cast<int>(

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <netinet/in.h>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -49,6 +50,11 @@ std::vector<std::uint16_t> Tracker::peer_ports(const std::string& info_hash) con
         }
     }
     return ports;
+}
+
+void Tracker::list_peer(const std::string& info_hash, const std::string& peer_id, std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    swarms_[info_hash][peer_id] = {htonl(INADDR_LOOPBACK), htons(port)};
 }
 
 std::string Tracker::answer(const httplib::Request& request) {

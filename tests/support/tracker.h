@@ -33,6 +33,11 @@ public:
     // The listen ports of the peers that currently announce the torrent.
     std::vector<std::uint16_t> peer_ports(const std::string& info_hash) const;
 
+    // Lists a peer that never announced: an engine at 127.0.0.1:`port` that
+    // ended without telling the tracker, as one destroyed while its last
+    // announce was unanswered. `peer_id` is its 20 raw bytes.
+    void list_peer(const std::string& info_hash, const std::string& peer_id, std::uint16_t port);
+
 private:
     std::string answer(const httplib::Request& request);
 

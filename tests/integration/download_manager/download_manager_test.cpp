@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/session.hpp>
@@ -227,6 +231,31 @@ TEST_F(DownloadManagerTest, AGameAddedAgainReusesItsFilesOnDisk) {
     EXPECT_EQ(status.progress_bytes, status.total_bytes);
     std::string why;
     EXPECT_TRUE(game_matches(g, root_ / "Yeniden", &why)) << why;
+}
+
+// A port of 127.0.0.1 that takes no connection: one just let go.
+std::uint16_t closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST_F(DownloadManagerTest, AnEngineThatEndedWithoutTellingTheTrackerHidesNoSeeder) {
+    const auto g = game("terk", 12);
+    // An earlier engine of this machine, ended while its last announce was
+    // unanswered, whose peer id sorts after every other: the tracker lists
+    // it after the seeder.
+    tracker_.list_peer(g.info_hash, std::string(20, '\xff'), closed_port());
+    const auto id = add(g, "Terk");
+    wait_until_finished(id);
+    std::string why;
+    EXPECT_TRUE(game_matches(g, root_ / "Terk", &why)) << why;
 }
 
 TEST_F(DownloadManagerTest, TorrentFileChecks) {

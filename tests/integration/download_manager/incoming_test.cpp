@@ -11,15 +11,15 @@
 namespace mervak::test {
 namespace {
 
-// Connects to 127.0.0.1:port as a peer would, sends the peer protocol's
+// Connects to address:port as a peer would, sends the peer protocol's
 // handshake for the torrent, and returns what comes back before the
 // connection closes or 20 seconds pass.
-std::string handshake_answer(std::uint16_t port, const std::string& info_hash) {
+std::string handshake_answer(const std::string& address, std::uint16_t port, const std::string& info_hash) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return {};
@@ -49,13 +49,13 @@ TEST_F(DownloadManagerTest, PeersThatConnectInAreRefusedWhileOutgoingConnections
 
     // The seeder, which accepts peers, answers a handshake for the torrent;
     // the launcher, which has the same torrent, closes the connection first.
-    const auto seeder_answer = handshake_answer(seeder_.port(), g.info_hash);
+    const auto seeder_answer = handshake_answer(seeder_.address(), seeder_.port(), g.info_hash);
     EXPECT_EQ(seeder_answer.substr(0, 20),
               "\x13"
               "BitTorrent protocol");
     const auto port = manager_->session().listen_port();
     ASSERT_NE(port, 0);
-    EXPECT_EQ(handshake_answer(port, g.info_hash), "");
+    EXPECT_EQ(handshake_answer("127.0.0.1", port, g.info_hash), "");
 }
 
 }  // namespace
