@@ -9,12 +9,20 @@ nlohmann::json notice(std::string_view message, bool error) {
     return {{"error", error}, {"message", std::string(message)}};
 }
 
-void notify(const webview::App& app, std::string_view message, bool error) {
-    app.emit(kNoticeEvent, notice(message, error));
+webview::Event notice_event(std::string_view message, bool error) {
+    return {std::string(kNoticeEvent), notice(message, error)};
 }
 
-void send_open_login(const webview::App& app, const std::string& authorize_url) {
-    app.emit(kOpenLoginEvent, authorize_url);
+webview::Event open_login_event(const std::string& authorize_url) {
+    return {std::string(kOpenLoginEvent), authorize_url};
+}
+
+webview::Event downloads_changed_event() {
+    return {std::string(kDownloadsChangedEvent), nullptr};
+}
+
+void notify(const webview::App& app, std::string_view message, bool error) {
+    app.emit(kNoticeEvent, notice(message, error));
 }
 
 void send_open_downloads(const webview::App& app) {

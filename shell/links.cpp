@@ -1,6 +1,7 @@
 #include "shell/links.h"
 
 #include <thread>
+#include <vector>
 
 #include "core/base/ascii.h"
 #include "core/log/log.h"
@@ -89,19 +90,23 @@ void start_download_from_link(const webview::App& app, std::uint64_t download_id
     if (!state) {
         return;
     }
-    auto started = commands::start_download_inner(app, *state, download_id);
+    auto started = commands::start_download_without_event(*state, download_id);
     if (started) {
-        return notify(app, "İndirme başladı.", false);
+        return app.emit_together({downloads_changed_event(), notice_event("İndirme başladı.", false)});
     }
     if (started.error().kind() != ErrorKind::Unauthorized) {
         return notify(app, started.error().message(), true);
     }
     const Settings settings = state->settings();
     const PendingLogin pending = state->new_pending_login();
+    // Together: sent apart, the notice could come once the page has gone to
+    // the sign-in address, to a page that does not listen yet.
+    std::vector<webview::Event> events;
     if (auto address = authorize_url(settings, pending)) {
-        send_open_login(app, *address);
+        events.push_back(open_login_event(*address));
     }
-    notify(app, "Önce giriş yapmalısın.", true);
+    events.push_back(notice_event("Önce giriş yapmalısın.", true));
+    app.emit_together(events);
 }
 
 void open_site_path_task(const webview::App& app, const std::string& path, const AppState& state) {

@@ -1,6 +1,8 @@
 #include "webview/app.h"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -60,6 +62,23 @@ void deliver_event(WindowState& state, const std::string& event, const std::stri
                                "," + payload_text + ");");
 }
 
+// Taken under the lock and run outside it, so that a listener may listen,
+// unlisten or emit in its turn.
+void run_native_listeners(AppCore& app, const Event& event) {
+    std::vector<std::shared_ptr<std::function<void(const nlohmann::json&)>>> handlers;
+    {
+        std::lock_guard lock(app.listeners_mutex);
+        for (const auto& l : app.listeners) {
+            if (l.event == event.name) {
+                handlers.push_back(l.handler);
+            }
+        }
+    }
+    for (const auto& handler : handlers) {
+        (*handler)(event.payload);
+    }
+}
+
 }  // namespace
 
 AppCore::~AppCore() {
@@ -91,21 +110,7 @@ void AppCore::window_closed(const std::string& label) {
     }
 }
 
-void AppCore::emit(std::optional<std::string_view> target, std::string_view event,
-                   const nlohmann::json& payload) {
-    std::vector<std::shared_ptr<std::function<void(const nlohmann::json&)>>> handlers;
-    {
-        std::lock_guard lock(listeners_mutex);
-        for (const auto& l : listeners) {
-            if (l.event == event) {
-                handlers.push_back(l.handler);
-            }
-        }
-    }
-    for (const auto& handler : handlers) {
-        (*handler)(payload);
-    }
-
+void AppCore::emit(std::optional<std::string_view> target, std::span<const Event> events) {
     std::vector<std::shared_ptr<WindowState>> targets;
     {
         std::lock_guard lock(windows_mutex);
@@ -115,11 +120,23 @@ void AppCore::emit(std::optional<std::string_view> target, std::string_view even
             }
         }
     }
-    const std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::vector<std::pair<std::string, std::string>> texts;  // name, payload
+    for (const auto& event : events) {
+        texts.emplace_back(event.name,
+                           event.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    // One task for all of them: no commit of a new page comes between them.
     for (const auto& window : targets) {
-        on_main(window, [event = std::string(event), payload_text](WindowState& state) {
-            deliver_event(state, event, payload_text);
+        on_main(window, [texts](WindowState& state) {
+            for (const auto& [name, payload_text] : texts) {
+                deliver_event(state, name, payload_text);
+            }
         });
+    }
+    // After the post: a native listener that is slow, or that sends events
+    // of its own, neither delays nor overtakes the pages' delivery of these.
+    for (const auto& event : events) {
+        run_native_listeners(*this, event);
     }
 }
 
@@ -160,12 +177,18 @@ std::vector<std::shared_ptr<Window>> App::windows() const {
 }
 
 void App::emit(std::string_view event, const nlohmann::json& payload) const {
-    core_->emit(std::nullopt, event, payload);
+    const Event one[] = {{std::string(event), payload}};
+    core_->emit(std::nullopt, one);
 }
 
 void App::emit_to(std::string_view window_label, std::string_view event,
                   const nlohmann::json& payload) const {
-    core_->emit(window_label, event, payload);
+    const Event one[] = {{std::string(event), payload}};
+    core_->emit(window_label, one);
+}
+
+void App::emit_together(const std::vector<Event>& events) const {
+    core_->emit(std::nullopt, events);
 }
 
 App::ListenerId App::listen(std::string event, std::function<void(const nlohmann::json&)> handler) const {

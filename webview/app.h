@@ -116,6 +116,12 @@ struct AppConfig {
 
 class App;
 
+// An event to send: its name and its payload.
+struct Event {
+    std::string name;
+    nlohmann::json payload;
+};
+
 // A service of the shell: commands under "<name>:", and hooks.
 struct Service {
     std::string name;
@@ -154,13 +160,20 @@ public:
     void prepare_web_context() const;
     std::vector<std::shared_ptr<Window>> windows() const;
 
-    // Any thread. Native listeners of the name run at once on the calling
-    // thread; the dispatch into every page (every page of one window for
+    // Any thread. The dispatch into every page (every page of one window for
     // emit_to) is posted to the main loop in call order, and which of the
-    // page's listeners it reaches is decided there, for the page shown then.
-    // Nothing is queued for pages that are not loaded yet.
+    // page's listeners it reaches is decided there, for the page shown then;
+    // then the native listeners of the name run at once on the calling
+    // thread. Nothing is queued for pages that are not loaded yet.
     void emit(std::string_view event, const nlohmann::json& payload) const;
     void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) const;
+    // Any thread. Events that belong together, as one emit: one dispatch
+    // into every page delivers them in their order, so that they all reach
+    // the listeners of the same page, and a page that the first one sends
+    // elsewhere has received the others before it leaves. Posted separately,
+    // a later one could find the next page there, not yet listening. Native
+    // listeners then run as emit's do, event by event.
+    void emit_together(const std::vector<Event>& events) const;
     using ListenerId = std::uint64_t;
     ListenerId listen(std::string event, std::function<void(const nlohmann::json&)> handler) const;
     void unlisten(ListenerId id) const;

@@ -13,8 +13,7 @@ CoreError not_found() {
 
 }  // namespace
 
-Result<TorrentStatus> start_download_inner(const webview::App& app, AppState& state,
-                                           std::uint64_t download_id) {
+Result<TorrentStatus> start_download_without_event(AppState& state, std::uint64_t download_id) {
     auto token = state.token();
     if (!token) {
         return std::move(token).error();
@@ -44,8 +43,16 @@ Result<TorrentStatus> start_download_inner(const webview::App& app, AppState& st
     if (!status) {
         return CoreError::torrent("indirme başlatıldı ama durumu okunamadı");
     }
-    send_downloads_changed(app);
     return std::move(*status);
+}
+
+Result<TorrentStatus> start_download_inner(const webview::App& app, AppState& state,
+                                           std::uint64_t download_id) {
+    auto started = start_download_without_event(state, download_id);
+    if (started) {
+        send_downloads_changed(app);
+    }
+    return started;
 }
 
 std::vector<TorrentStatus> downloads(const AppState& state) {

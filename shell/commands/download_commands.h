@@ -15,8 +15,11 @@
 namespace mervak::shell::commands {
 
 // Token, record, .torrent file, then the engine: it starts only once the
-// first three have passed their checks. Sends "mervak://downloads-changed"
-// when the new download's status could be read.
+// first three have passed their checks. The new download's status; an error
+// too when it could not be read. Sends no event: a caller that tells the
+// pages more sends "mervak://downloads-changed" together with its own.
+Result<TorrentStatus> start_download_without_event(AppState& state, std::uint64_t download_id);
+// The same, then "mervak://downloads-changed" when it succeeded.
 Result<TorrentStatus> start_download_inner(const webview::App& app, AppState& state,
                                            std::uint64_t download_id);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,7 +121,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     void prepare_web_context();
     void window_closed(const std::string& label);
 
-    void emit(std::optional<std::string_view> target, std::string_view event, const nlohmann::json& payload);
+    // Every page of every window, or of the target's only.
+    void emit(std::optional<std::string_view> target, std::span<const Event> events);
 };
 
 // The page call arriving from a window's channel (main thread).

@@ -1,14 +1,24 @@
 // The launcher's setup step in a real window: where the window opens, what
 // the page calls answer through the real channel and permission table, a
-// download started by a page call, and links reaching the window.
+// download started by a page call, links reaching the window, and what a
+// link tells the page reaching it together.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include "core/signin/token_store.h"
 #include "manifest/app_manifest.h"
 #include "shell/commands/invoke_handler.h"
 #include "shell/commands/settings_commands.h"
+#include "shell/events.h"
 #include "shell/links.h"
 #include "shell/main_window.h"
 #include "shell/managed_state.h"
@@ -43,6 +53,55 @@ TestSiteOptions site_options(std::vector<SiteGame> games = {}) {
 int calls(const TestSite& site, std::string_view path) {
     return static_cast<int>(site.calls_to(path).size());
 }
+
+// Opened once, on one thread; waited for on others.
+class Latch {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    // Whether it opened within `limit`.
+    bool wait(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return opened_.wait_for(lock, limit, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Opens a latch on the main thread once the window's web view has committed
+// a document whose address holds `path`: after the shell's own handler of
+// the commit, which lets the old page's listeners go.
+class OnCommit {
+public:
+    OnCommit(const webview::Window& window, std::string path, std::shared_ptr<Latch> latch)
+        : view_(window.native_webview()), path_(std::move(path)), latch_(std::move(latch)) {
+        handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    }
+    ~OnCommit() { g_signal_handler_disconnect(view_, handler_); }
+    OnCommit(const OnCommit&) = delete;
+    OnCommit& operator=(const OnCommit&) = delete;
+
+private:
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<OnCommit*>(data);
+        const char* uri = webkit_web_view_get_uri(view);
+        if (event == WEBKIT_LOAD_COMMITTED && uri != nullptr &&
+            std::string_view(uri).find(self->path_) != std::string_view::npos) {
+            self->latch_->open();
+        }
+    }
+
+    WebKitWebView* view_;
+    std::string path_;
+    std::shared_ptr<Latch> latch_;
+    gulong handler_ = 0;
+};
 
 class LauncherWindow : public ::testing::Test {
 protected:
@@ -93,6 +152,15 @@ protected:
                 return evaluate(window, "document.readyState + ' ' + location.href") == "complete " + url;
             },
             30s);
+    }
+
+    // Whether the site's page listens to the launcher's events.
+    static bool listening(const webview::Window& window) {
+        return pump_until([&] {
+            return evaluate(window,
+                            "window.dinleniyor.then(ok => { window.__dinliyor = ok; });"
+                            "String(window.__dinliyor)") == "true";
+        });
     }
 
     // The outcome of an async function body run in the offline test page.
@@ -260,6 +328,38 @@ TEST_F(LauncherWindow, LinksReachTheWindow) {
     // From a second launch: the window comes forward, then each link once.
     shell::on_second_instance(*app_, {"/usr/bin/mervak-launcher", "mervak://oyun/ikinci", "--baska"}, "/");
     EXPECT_TRUE(pump_until([&] { return calls(site_, "/oyun/ikinci") == 1; }));
+}
+
+TEST_F(LauncherWindow, DownloadLinkWhileSignedOutShowsItsNoticeOnTheSignInPage) {
+    TestSite trusted({"127.0.0.1", kTrustedSitePort, {}, {}, {}});
+    auto window = start(trusted.url());
+    ASSERT_TRUE(loaded(*window, trusted.url() + "/"));
+    ASSERT_TRUE(listening(*window));
+    // The worker that sends the link's events is held, as a starved one
+    // would be, in the notice's native listener (run on it as the notice is
+    // sent) until the page has committed the sign-in address it was sent
+    // to. Sent after that, the notice would find a page not listening yet;
+    // sent with the address, it reaches the page before it leaves, which
+    // keeps it for the sign-in page.
+    auto committed = std::make_shared<Latch>();
+    const OnCommit on_commit(*window, "/uygulama/yetkilendir", committed);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    const auto id = app_->listen(std::string(shell::kNoticeEvent),
+                                 [committed, held](const json&) { *held = committed->wait(30s); });
+    shell::handle_deep_link(*app_, "mervak://indir/1");
+    std::optional<std::string> shown;
+    EXPECT_TRUE(pump_until(
+        [&] {
+            shown = evaluate(*window,
+                             "location.pathname + ' ' + Array.from(document.querySelectorAll("
+                             "'.bildirim'), t => t.className + ': ' + t.textContent).join(' | ')");
+            return shown == "/uygulama/yetkilendir bildirim hata: Önce giriş yapmalısın.";
+        },
+        30s))
+        << shown.value_or("(no answer)");
+    // The hold ended with the commit, not with its limit.
+    EXPECT_TRUE(pump_until([&] { return held->load(); }, 30s));
+    app_->unlisten(id);
 }
 
 TEST_F(LauncherWindow, PageStartedDownloadReachesTheSeeder) {

@@ -9,6 +9,7 @@
 
 #include "fixture.h"
 #include "shell/commands/session_commands.h"
+#include "shell/links.h"
 #include "tests/support/game_files.h"
 #include "tests/support/immutable_file.h"
 
@@ -96,6 +97,14 @@ TEST_F(DownloadCommandsTest, UnusableFolderIsReportedAfterTheChecks) {
     EXPECT_EQ(commands::pause_download(*state_, 0).error().kind(), ErrorKind::BadPath);
     EXPECT_EQ(state_->downloads_if_started(), nullptr);
     EXPECT_EQ(count_events(shell::kDownloadsChangedEvent), 0);
+}
+
+TEST_F(DownloadCommandsTest, DownloadLinkTellsTheListChangedThenTheNotice) {
+    sign_in();
+    shell::handle_deep_link(app(), "mervak://indir/1");
+    EXPECT_EQ(wait_for_events(2),
+              (std::vector<Event>{{"mervak://downloads-changed", nullptr},
+                                  {"mervak://notice", shell::notice("İndirme başladı.", false)}}));
 }
 
 TEST_F(DownloadCommandsTest, BeforeTheEngineStarts) {
