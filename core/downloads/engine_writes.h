@@ -20,10 +20,10 @@ public:
     // marks them written, a removal forgets the download.
     void notice(const lt::alert& notice);
 
-    // Whether every byte the download received is in its files: so when it
-    // received none in this run (its files were complete when it was added),
-    // and otherwise once the engine has answered the request of its last
-    // finish.
+    // Whether every byte the download received is in its files: once the
+    // engine has answered the request of its last finish. A download whose
+    // files were complete when it was added finishes once its check is
+    // through, and is asked the same.
     bool written(const lt::torrent_status& status) const;
 
 private:
