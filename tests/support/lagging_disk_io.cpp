@@ -50,7 +50,8 @@ public:
                   std::chrono::milliseconds lag)
         : ios_(ios), lag_(lag), inner_(lt::default_disk_io_constructor(ios, settings, counters)) {}
 
-    lt::storage_holder new_torrent(const lt::storage_params& p, const std::shared_ptr<void>& torrent) override {
+    lt::storage_holder new_torrent(const lt::storage_params& p,
+                                   const std::shared_ptr<void>& torrent) override {
         auto holder = inner_->new_torrent(p, torrent);
         geometry_[static_cast<lt::storage_index_t>(holder)] = {p.files.piece_length(), p.files.total_size()};
         return holder;
@@ -97,7 +98,8 @@ public:
             inner_->async_read(storage, r, std::move(handler), flags);
         });
     }
-    void async_hash2(lt::storage_index_t storage, lt::piece_index_t piece, int offset, lt::disk_job_flags_t flags,
+    void async_hash2(lt::storage_index_t storage, lt::piece_index_t piece, int offset,
+                     lt::disk_job_flags_t flags,
                      std::function<void(lt::piece_index_t, const lt::sha256_hash&, const lt::storage_error&)>
                          handler) override {
         after_writes(storage, [this, storage, piece, offset, flags, handler = std::move(handler)]() mutable {
@@ -107,9 +109,10 @@ public:
     void async_move_storage(
         lt::storage_index_t storage, std::string p, lt::move_flags_t flags,
         std::function<void(lt::status_t, const std::string&, const lt::storage_error&)> handler) override {
-        after_writes(storage, [this, storage, p = std::move(p), flags, handler = std::move(handler)]() mutable {
-            inner_->async_move_storage(storage, std::move(p), flags, std::move(handler));
-        });
+        after_writes(storage,
+                     [this, storage, p = std::move(p), flags, handler = std::move(handler)]() mutable {
+                         inner_->async_move_storage(storage, std::move(p), flags, std::move(handler));
+                     });
     }
     void async_release_files(lt::storage_index_t storage, std::function<void()> handler) override {
         after_writes(storage, [this, storage, handler = std::move(handler)]() mutable {
@@ -126,12 +129,13 @@ public:
             inner_->async_stop_torrent(storage, std::move(handler));
         });
     }
-    void async_rename_file(
-        lt::storage_index_t storage, lt::file_index_t index, std::string name,
-        std::function<void(const std::string&, lt::file_index_t, const lt::storage_error&)> handler) override {
-        after_writes(storage, [this, storage, index, name = std::move(name), handler = std::move(handler)]() mutable {
-            inner_->async_rename_file(storage, index, std::move(name), std::move(handler));
-        });
+    void async_rename_file(lt::storage_index_t storage, lt::file_index_t index, std::string name,
+                           std::function<void(const std::string&, lt::file_index_t, const lt::storage_error&)>
+                               handler) override {
+        after_writes(storage,
+                     [this, storage, index, name = std::move(name), handler = std::move(handler)]() mutable {
+                         inner_->async_rename_file(storage, index, std::move(name), std::move(handler));
+                     });
     }
     void async_delete_files(lt::storage_index_t storage, lt::remove_flags_t options,
                             std::function<void(const lt::storage_error&)> handler) override {
@@ -141,7 +145,8 @@ public:
     }
     void async_set_file_priority(
         lt::storage_index_t storage, lt::aux::vector<lt::download_priority_t, lt::file_index_t> prio,
-        std::function<void(const lt::storage_error&, lt::aux::vector<lt::download_priority_t, lt::file_index_t>)>
+        std::function<void(const lt::storage_error&,
+                           lt::aux::vector<lt::download_priority_t, lt::file_index_t>)>
             handler) override {
         inner_->async_set_file_priority(storage, std::move(prio), std::move(handler));
     }
@@ -180,8 +185,8 @@ private:
 
     void write_later(lt::storage_index_t storage, std::vector<Block> blocks) {
         auto timer = std::make_shared<boost::asio::steady_timer>(ios_, lag_);
-        timer->async_wait([this, alive = alive_, timer, storage, blocks = std::move(blocks)](
-                              const boost::system::error_code&) mutable {
+        timer->async_wait([this, alive = alive_, timer, storage,
+                           blocks = std::move(blocks)](const boost::system::error_code&) mutable {
             if (*alive) write(storage, std::move(blocks));
         });
     }
@@ -198,7 +203,8 @@ private:
         for (auto& block : blocks) {
             inner_->async_write(
                 storage, block.request, block.bytes.data(), std::move(block.observer),
-                [this, alive = alive_, storage, handler = std::move(block.handler)](const lt::storage_error& e) {
+                [this, alive = alive_, storage,
+                 handler = std::move(block.handler)](const lt::storage_error& e) {
                     handler(e);
                     if (*alive) written(storage);
                 },

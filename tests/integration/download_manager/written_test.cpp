@@ -22,9 +22,9 @@ class LaggingDiskTest : public DownloadManagerTest {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(root_);
-        auto created = DownloadManager::create(root_, DownloadManager::kRemovalLimit, [](lt::session_params& p) {
-            p.disk_io_constructor = lagging_disk_io(kLag);
-        });
+        auto created = DownloadManager::create(
+            root_, DownloadManager::kRemovalLimit,
+            [](lt::session_params& p) { p.disk_io_constructor = lagging_disk_io(kLag); });
         ASSERT_TRUE(created) << created.error().debug();
         manager_ = std::move(*created);
     }
@@ -50,7 +50,8 @@ TEST_F(LaggingDiskTest, ADownloadIsFinishedOnlyOnceItsBytesAreInItsFiles) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string title = "Gecikme " + std::to_string(++seed);
-        const auto g = game("gecikme" + std::to_string(seed), seed, {{"oyun.bin", 512 * 1024 + 5}, {"veri/harita.dat", 300 * 1024}});
+        const auto g = game("gecikme" + std::to_string(seed), seed,
+                            {{"oyun.bin", 512 * 1024 + 5}, {"veri/harita.dat", 300 * 1024}});
         const auto id = add(g, title);
         ASSERT_TRUE(wait_until([&] { return engine_finished(id); })) << swarm_view(id);
         row.meanwhile(*manager_, id);
